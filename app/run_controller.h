@@ -1,0 +1,41 @@
+// The dialog's message handler: the 15 ms tick that sequences scan, identification and upload,
+// and the answers to the buttons.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_state.h"
+#include "protocol/upgrade_conversation.h"
+#include "serial/detection_scan.h"
+#include "serial/serial_channel.h"
+#include "ui/main_dialog.h"
+#include "ui/phase_screens.h"
+
+namespace zorvak {
+
+constexpr std::int32_t kRunTimerId = 1;
+constexpr std::int32_t kTickPeriodInMs = 15;
+constexpr std::uint32_t kCommandIdMask = 0xFFFF;
+
+class RunController {
+public:
+    RunController(RunState& state, MainDialog& dialog, SerialChannel& serial, DetectionScan& scan,
+                  UpgradeConversation& conversation, PhaseScreens& screens);
+
+    std::intptr_t handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
+                                std::intptr_t secondParameter);
+
+private:
+    void onInitDialog(WindowHandle window);
+    void onTick();
+    void onCommand(WindowHandle window, std::int32_t controlId);
+
+    RunState& state_;
+    MainDialog& dialog_;
+    SerialChannel& serial_;
+    DetectionScan& scan_;
+    UpgradeConversation& conversation_;
+    PhaseScreens& screens_;
+};
+
+}  // namespace zorvak

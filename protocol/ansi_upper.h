@@ -1,0 +1,10 @@
+// Upper-casing of the handset's version reply, as the window system's ANSI code page does it.
+#pragma once
+
+#include "app/text.h"
+
+namespace zorvak {
+
+Text ansiUpper(const Text& text);
+
+}  // namespace zorvak

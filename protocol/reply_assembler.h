@@ -1,0 +1,29 @@
+// Frames the handset's replies: text ended by CR LF, or the bare acknowledgement "*".
+#pragma once
+
+#include <cstddef>
+
+#include "app/run_state.h"
+#include "serial/serial_channel.h"
+
+namespace zorvak {
+
+// Far above any real reply (the longest is a version line of a few dozen bytes). A device that
+// floods without ever ending a line is cut down to this size by dropping bytes from the middle,
+// keeping the head and the last two bytes, so framing and matching come out as they would
+// without the bound: the line still ends when the buffer ends in CR LF, it is still never a
+// lone "*", and it is still far too long to equal any reply the conversation expects.
+constexpr std::size_t kReplyBufferLimitInBytes = 64 * 1024;
+
+class ReplyAssembler {
+public:
+    ReplyAssembler(RunState& state, SerialChannel& serial);
+
+    void pollReply();
+
+private:
+    RunState& state_;
+    SerialChannel& serial_;
+};
+
+}  // namespace zorvak

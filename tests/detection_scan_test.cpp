@@ -1,0 +1,170 @@
+// The port scan against fake ports: names, order, timing, recognising the announcement.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "serial/detection_scan.h"
+#include "tests/fakes/fake_serial_channel.h"
+
+namespace zorvak {
+namespace {
+
+const Text kAnnouncement = "ZQ-8\r\n";
+
+struct ScanRig {
+    RunState state;
+    FakeSerialChannel serial;
+    std::vector<std::int32_t> pauses;
+    DetectionScan scan{state, serial, [this](std::int32_t ms) { pauses.push_back(ms); }};
+
+    ScanRig() { state.signature = kAnnouncement; }
+
+    void tick() {
+        serial.advanceTick();
+        scan.scanStep();
+    }
+    // Ticks until found; returns the tick it was found on, or -1.
+    std::int32_t tickUntilFound(std::int32_t limit) {
+        for (std::int32_t i = 0; i < limit; ++i) {
+            tick();
+            if (state.handsetFound == 1) return serial.tick();
+        }
+        return -1;
+    }
+    std::vector<FakeSerialChannel::Event> eventsAt(const std::string& what) const {
+        std::vector<FakeSerialChannel::Event> found;
+        for (const auto& e : serial.events())
+            if (e.what == what) found.push_back(e);
+        return found;
+    }
+};
+
+TEST(DetectionScan, NamesShortAndLongPorts) {
+    const std::pair<std::int32_t, Text> cases[] = {
+        {1, "COM1"}, {9, "COM9"}, {10, "\\\\.\\COM10"}, {23, "\\\\.\\COM23"}, {49, "\\\\.\\COM49"}};
+    for (const auto& c : cases) EXPECT_EQ(portNameFor(c.first), c.second) << c.first;
+    EXPECT_EQ(portNameFor(10).size(), 9u);
+}
+
+TEST(DetectionScan, TriesCom1ToCom49ThenStartsAgainAndNeverCom50) {
+    ScanRig rig;  // no port exists at all
+    for (int i = 0; i < 49 * 2 + 1; ++i) rig.tick();
+    const auto failed = rig.eventsAt("open-failed");
+    ASSERT_EQ(failed.size(), 99u);
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        EXPECT_EQ(failed[i].port, portNameFor(static_cast<std::int32_t>(i % 49) + 1)) << i;
+        EXPECT_EQ(failed[i].tick, static_cast<std::int32_t>(i) + 1);
+    }
+    EXPECT_EQ(rig.state.portNumber, 1);
+    EXPECT_EQ(rig.state.portOpen, 0);
+    EXPECT_EQ(rig.pauses, std::vector<std::int32_t>(99, kPauseAfterOpenInMs));
+}
+
+TEST(DetectionScan, TimingWithASilentPortAnAbsentOneAndTheHandset) {
+    ScanRig rig;
+    auto handset = std::make_shared<ScriptedDevice>();
+    for (int t = 1; t < 200; t += 7) handset->at(t, kAnnouncement);
+    rig.serial.addPort("COM1", PortAvailability::Present);
+    rig.serial.addPort("COM3", PortAvailability::Present, handset);
+
+    EXPECT_EQ(rig.tickUntilFound(200), 75);
+    const auto& events = rig.serial.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].what, "open");
+    EXPECT_EQ(events[0].port, "COM1");
+    EXPECT_EQ(events[0].tick, 1);
+    EXPECT_EQ(events[1].what, "close");
+    EXPECT_EQ(events[1].tick, 37);
+    EXPECT_EQ(events[2].what, "open-failed");
+    EXPECT_EQ(events[2].port, "COM2");
+    EXPECT_EQ(events[2].tick, 38);
+    EXPECT_EQ(events[3].what, "open");
+    EXPECT_EQ(events[3].port, "COM3");
+    EXPECT_EQ(events[3].tick, 39);
+    EXPECT_TRUE(rig.serial.isOpen("COM3"));
+    EXPECT_EQ(rig.state.portNumber, 3);
+    EXPECT_EQ(rig.state.portOpen, 1);
+    EXPECT_EQ(rig.state.settleTicks, 0);
+
+    // Every opened port got the nine settings in order.
+    std::vector<std::pair<LineSetting, std::int32_t>> expected;
+    for (const auto& s : kLineSettings) expected.emplace_back(s.setting, s.value);
+    EXPECT_EQ(rig.serial.settings("COM1"), expected);
+    EXPECT_EQ(rig.serial.settings("COM3"), expected);
+    // Listening sends nothing.
+    EXPECT_EQ(rig.serial.written("COM1"), "");
+    EXPECT_EQ(rig.serial.written("COM3"), "");
+}
+
+TEST(DetectionScan, RecognisesOnlyTheExactAnnouncementWithinTheWindow) {
+    // The handset's port is COM1: opened on tick 1, examined on tick 37.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int32_t, Text>> arrivals;
+        bool found;
+    } const cases[] = {
+        {"two other bytes then two announcements", {{5, "xy"}, {6, "ZQ-8\r\n"}, {7, "ZQ-8\r\n"}}, true},
+        {"announcement split across ticks", {{5, "Z"}, {6, "Q-8\r"}, {7, "\n"}}, true},
+        {"announcement amid other text", {{5, "abcZQ-8\r\ndef"}}, true},
+        {"LF alone", {{5, "ZQ-8\n"}}, false},
+        {"lower case", {{5, "zq-8\r\n"}}, false},
+        {"CR at the end, LF after the examination", {{36, "ZQ-8\r"}, {38, "\n"}}, false},
+        {"bytes before the port was opened are not heard", {{0, "ZQ-8\r\n"}}, false},
+        {"nothing at all", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRig rig;
+        auto device = std::make_shared<ScriptedDevice>();
+        for (const auto& a : c.arrivals) device->at(a.first, a.second);
+        rig.serial.addPort("COM1", PortAvailability::Present, device);
+        for (int i = 0; i < 37; ++i) rig.tick();
+        EXPECT_EQ(rig.state.handsetFound, c.found ? 1 : 0);
+        EXPECT_EQ(rig.serial.isOpen("COM1"), c.found);
+        EXPECT_EQ(rig.state.portOpen, c.found ? 1 : 0);
+    }
+}
+
+TEST(DetectionScan, ReadsAndClosesADeviceThatChattersOtherText) {
+    ScanRig rig;
+    auto chatter = std::make_shared<ScriptedDevice>();
+    for (int t = 1; t < 40; ++t) chatter->at(t, "TEMP 21.5C\r\n");
+    rig.serial.addPort("COM1", PortAvailability::Present, chatter);
+    rig.serial.addPort("COM2", PortAvailability::HeldElsewhere);
+    for (int i = 0; i < 38; ++i) rig.tick();
+    EXPECT_EQ(rig.state.handsetFound, 0);
+    EXPECT_FALSE(rig.serial.isOpen("COM1"));
+    const auto closes = rig.eventsAt("close");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].tick, 37);
+    const auto failed = rig.eventsAt("open-failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].port, "COM2");
+    EXPECT_EQ(rig.serial.openChannels(), 0u);
+}
+
+TEST(DetectionScan, ALineErrorAtTheExaminationHidesTheHandsetUntilTheNextPass) {
+    ScanRig rig;
+    auto handset = std::make_shared<ScriptedDevice>();
+    for (int t = 1; t < 4000; t += 7) handset->at(t, kAnnouncement);
+    rig.serial.addPort("COM1", PortAvailability::Present, handset);
+    rig.serial.lineErrorOn("COM1", 37);
+    // First pass: closed on tick 37; COM2..COM49 fail on ticks 38..85; COM1 again on 86, found on 122.
+    EXPECT_EQ(rig.tickUntilFound(400), 122);
+    EXPECT_EQ(rig.eventsAt("close").size(), 1u);
+}
+
+TEST(DetectionScan, DrainDiscardsWhatArrivedSinceTheExamination) {
+    ScanRig rig;
+    auto handset = std::make_shared<ScriptedDevice>();
+    handset->at(10, kAnnouncement).at(38, "ZQ-8\r\nZQ");
+    rig.serial.addPort("COM1", PortAvailability::Present, handset);
+    ASSERT_EQ(rig.tickUntilFound(40), 37);
+    rig.serial.advanceTick();
+    rig.scan.drainPort();
+    EXPECT_EQ(rig.serial.bytesWaiting(rig.state.channel), 0);
+    EXPECT_TRUE(rig.serial.isOpen("COM1"));
+}
+
+}  // namespace
+}  // namespace zorvak

@@ -1,0 +1,131 @@
+// A MainDialog that keeps its controls in memory, so a test can read what the window shows.
+#include "tests/fakes/fake_main_dialog.h"
+
+#include <string>
+
+namespace zorvak {
+
+void FakeMainDialog::tick() {
+    if (handler_ && timerRunning_ && !ended_) handler_(window(), kMessageTimer, static_cast<std::uintptr_t>(timerId_), 0);
+}
+
+void FakeMainDialog::command(std::uintptr_t firstParameter) {
+    if (handler_ && !ended_) handler_(window(), kMessageCommand, firstParameter, 0);
+}
+
+void FakeMainDialog::pressEnter() { command(static_cast<std::uintptr_t>(defaultButton_)); }
+
+std::vector<std::int32_t> FakeMainDialog::controlIds() const {
+    std::vector<std::int32_t> ids;
+    for (const auto& entry : controls_) ids.push_back(entry.first);
+    return ids;
+}
+
+FakeMainDialog::Control* FakeMainDialog::find(std::int32_t id) {
+    const auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : &found->second;
+}
+
+void FakeMainDialog::setDefaultFont(const FontSpec& font) {
+    calls_.push_back("setDefaultFont");
+    defaultFont_ = font;
+}
+
+WindowHandle FakeMainDialog::createDialog(const Text& caption, std::int32_t, std::int32_t, std::int32_t width,
+                                          std::int32_t height, std::uint32_t style, std::uint32_t) {
+    calls_.push_back("createDialog");
+    caption_ = caption;
+    width_ = width;
+    height_ = height;
+    style_ = style;
+    return window();
+}
+
+void FakeMainDialog::setDialogIcon(WindowHandle, const Text& name) {
+    calls_.push_back("setDialogIcon");
+    icon_ = name;
+}
+
+FontHandle FakeMainDialog::createFont(const FontSpec& font) {
+    calls_.push_back("createFont");
+    fonts_.push_back(font);
+    return reinterpret_cast<FontHandle>(static_cast<std::uintptr_t>(fonts_.size()));
+}
+
+void FakeMainDialog::addControl(WindowHandle, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
+                                std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
+                                std::uint32_t extendedStyle) {
+    calls_.push_back("addControl " + std::to_string(id));
+    Control control;
+    control.id = id;
+    control.kind = kind;
+    control.text = text;
+    control.x = x;
+    control.y = y;
+    control.width = width;
+    control.height = height;
+    control.style = style;
+    control.extendedStyle = extendedStyle;
+    controls_[id] = control;
+    if (kind == ControlKind::Button) defaultButton_ = id;
+}
+
+void FakeMainDialog::removeControl(WindowHandle, std::int32_t id) {
+    calls_.push_back("removeControl " + std::to_string(id));
+    controls_.erase(id);
+}
+
+void FakeMainDialog::setControlText(WindowHandle, std::int32_t id, const Text& text) {
+    calls_.push_back("setControlText " + std::to_string(id));
+    if (Control* control = find(id)) control->text = text;
+}
+
+void FakeMainDialog::setControlFont(WindowHandle, std::int32_t id, FontHandle font) {
+    calls_.push_back("setControlFont " + std::to_string(id));
+    if (Control* control = find(id)) control->font = font;
+}
+
+void FakeMainDialog::setControlColors(WindowHandle, std::int32_t id, TextColor text, Background background) {
+    calls_.push_back("setControlColors " + std::to_string(id));
+    if (Control* control = find(id)) {
+        control->textColor = text;
+        control->background = background;
+    }
+}
+
+void FakeMainDialog::setProgressRange(WindowHandle, std::int32_t id, std::int32_t low, std::int32_t high) {
+    if (Control* control = find(id)) {
+        control->rangeLow = low;
+        control->rangeHigh = high;
+    }
+}
+
+void FakeMainDialog::setProgressPosition(WindowHandle, std::int32_t id, std::int32_t position) {
+    if (Control* control = find(id)) control->position = position;
+}
+
+void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
+    calls_.push_back("showModal");
+    handler_ = std::move(handler);
+    if (handler_) handler_(dialog, kMessageInitDialog, reinterpret_cast<std::uintptr_t>(dialog), 0);
+}
+
+void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
+    calls_.push_back("endDialog");
+    ended_ = true;
+    timerRunning_ = false;
+}
+
+std::int32_t FakeMainDialog::startTimer(WindowHandle, std::int32_t timerId, std::int32_t periodInMs) {
+    timerRunning_ = true;
+    timerId_ = timerId;
+    timerPeriod_ = periodInMs;
+    return timerId;
+}
+
+void FakeMainDialog::stopTimer(WindowHandle, std::int32_t timerId) {
+    calls_.push_back("stopTimer");
+    if (timerId == timerId_) timerRunning_ = false;
+}
+
+}  // namespace zorvak

@@ -1,0 +1,91 @@
+// A MainDialog that keeps its controls in memory, so a test can read what the window shows.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "ui/main_dialog.h"
+
+namespace zorvak {
+
+class FakeMainDialog : public MainDialog {
+public:
+    struct Control {
+        std::int32_t id = 0;
+        ControlKind kind = ControlKind::Label;
+        Text text;
+        std::int32_t x = 0, y = 0, width = 0, height = 0;
+        std::uint32_t style = 0;
+        std::uint32_t extendedStyle = 0;
+        std::int32_t rangeLow = 0, rangeHigh = 0, position = 0;
+        FontHandle font = nullptr;
+        TextColor textColor;
+        Background background = Background::PlatformDefault;
+    };
+
+    // The window handle the fake gives out.
+    static WindowHandle window() { return reinterpret_cast<WindowHandle>(0x1234); }
+
+    // Delivers one timer tick if the timer runs and the dialog has not ended.
+    void tick();
+    // What Enter or a click delivers: WM_COMMAND with the id in the low word.
+    void command(std::uintptr_t firstParameter);
+    void pressEnter();
+
+    bool has(std::int32_t id) const { return controls_.count(id) != 0; }
+    const Control& control(std::int32_t id) const { return controls_.at(id); }
+    std::vector<std::int32_t> controlIds() const;
+    std::int32_t defaultButton() const { return defaultButton_; }
+    bool timerRunning() const { return timerRunning_; }
+    bool ended() const { return ended_; }
+    const Text& caption() const { return caption_; }
+    std::uint32_t style() const { return style_; }
+    const Text& icon() const { return icon_; }
+    const FontSpec& defaultFont() const { return defaultFont_; }
+    const std::vector<FontSpec>& fonts() const { return fonts_; }
+    std::int32_t clientWidth() const { return width_; }
+    std::int32_t clientHeight() const { return height_; }
+    // Every call as "operation id", in order, for checking the order of steps.
+    const std::vector<std::string>& calls() const { return calls_; }
+
+    void setDefaultFont(const FontSpec& font) override;
+    WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
+                              std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) override;
+    void setDialogIcon(WindowHandle dialog, const Text& name) override;
+    FontHandle createFont(const FontSpec& font) override;
+    void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
+                    std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
+                    std::uint32_t extendedStyle) override;
+    void removeControl(WindowHandle dialog, std::int32_t id) override;
+    void setControlText(WindowHandle dialog, std::int32_t id, const Text& text) override;
+    void setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) override;
+    void setControlColors(WindowHandle dialog, std::int32_t id, TextColor text, Background background) override;
+    void setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) override;
+    void setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) override;
+    void showModal(WindowHandle dialog, MessageHandler handler) override;
+    void endDialog(WindowHandle dialog, std::int32_t result) override;
+    std::int32_t startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) override;
+    void stopTimer(WindowHandle dialog, std::int32_t timerId) override;
+
+    std::int32_t timerPeriodInMs() const { return timerPeriod_; }
+
+private:
+    Control* find(std::int32_t id);
+
+    std::map<std::int32_t, Control> controls_;
+    std::int32_t defaultButton_ = 0;
+    bool timerRunning_ = false;
+    std::int32_t timerId_ = 0;
+    std::int32_t timerPeriod_ = 0;
+    bool ended_ = false;
+    Text caption_;
+    std::uint32_t style_ = 0;
+    std::int32_t width_ = 0, height_ = 0;
+    Text icon_;
+    FontSpec defaultFont_;
+    std::vector<FontSpec> fonts_;
+    MessageHandler handler_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace zorvak

@@ -1,0 +1,177 @@
+// The wire dialogue step by step, against scripted replies and against the in-process handset.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "image/line_table.h"
+#include "protocol/upgrade_conversation.h"
+#include "tests/fakes/fake_handset.h"
+#include "tests/fakes/fake_serial_channel.h"
+
+namespace zorvak {
+namespace {
+
+TEST(UpgradeConversation, VersionTextFromTheReply) {
+    const std::pair<Text, Text> cases[] = {
+        {"ZQ-8 V1.05", "V1.05"}, {"zq-8 v12a", "V12A"},     {"READY", "V"},
+        {"A V1 V2", "V1 V2"},    {"ZQ-8 V", "V"},           {"", "V"},
+        {"ZQ-8", "V"},           {" V ", "V "},             {"x\tV1", "V"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(versionFromReply(c.first), c.second) << c.first;
+}
+
+struct ConversationRig {
+    RunState state;
+    FakeSerialChannel serial;
+    std::shared_ptr<FakeDevice> device;
+    ReplyAssembler assembler{state, serial};
+    UpgradeConversation conversation{state, serial, assembler};
+
+    explicit ConversationRig(std::shared_ptr<FakeDevice> d) : device(std::move(d)) {
+        serial.addPort("COM1", PortAvailability::Present, device);
+        state.channel = serial.nextFreeChannel();
+        serial.openPort(state.channel, "COM1");
+        state.lines.reset();
+    }
+    void useImage(const Text& text) {
+        state.lineCount = countLines(text);
+        splitIntoLineTable(text, state.lines);
+    }
+    void step() {
+        serial.advanceTick();
+        conversation.advanceConversation();
+    }
+    const Text& written() const { return serial.written("COM1"); }
+};
+
+TEST(UpgradeConversation, ScriptedDialogueStepByStep) {
+    auto device = std::make_shared<ScriptedDevice>();
+    ConversationRig rig(device);
+    rig.useImage("L0\r\nL1\r\n");
+    // tick: 1 Start, 2 WaitAnnounce (stray line), 3 WaitAnnounce, 4 SendYes1, 5 WaitVersion, ...
+    device->at(2, "ZQ-8 \r\n").at(3, "ZQ-8\r\n").at(5, "ZQ-8 v3.1\r\n");
+    struct Expect {
+        ProtocolStep stepAfter;
+        Text writtenAfter;
+    };
+    const std::vector<Expect> steps = {
+        {ProtocolStep::WaitAnnounce, ""},
+        {ProtocolStep::WaitAnnounce, ""},  // "ZQ-8 " with a trailing blank is not the announcement
+        {ProtocolStep::SendYes1, ""},
+        {ProtocolStep::WaitVersion, "Y"},
+        {ProtocolStep::SendYes2, "Y"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        rig.step();
+        EXPECT_EQ(rig.state.step, steps[i].stepAfter) << "tick " << i + 1;
+        EXPECT_EQ(rig.written(), steps[i].writtenAfter) << "tick " << i + 1;
+        EXPECT_EQ(rig.state.lineReady, 0);
+    }
+    EXPECT_EQ(rig.state.versionKnown, 1);
+    EXPECT_EQ(rig.state.handsetVersion, "V3.1");
+
+    device->at(7, "E or P?\r\n").at(9, "Erased\r\n").at(11, "E or P?\r\n").at(13, "*").at(15, "*\r\n");
+    for (int i = 0; i < 10; ++i) rig.step();
+    EXPECT_EQ(rig.written(), "YYEYPL0\r\nL1\r\n");
+    EXPECT_EQ(rig.state.linesSent, 2);
+    EXPECT_EQ(rig.state.step, ProtocolStep::WaitAck);
+}
+
+TEST(UpgradeConversation, UnexpectedRepliesAreDiscardedInEveryWaitingStep) {
+    struct Case {
+        ProtocolStep waiting;
+        Text wrong;
+        Text right;
+        ProtocolStep next;
+    } const cases[] = {
+        {ProtocolStep::WaitAnnounce, "zq-8", "ZQ-8", ProtocolStep::SendYes1},
+        {ProtocolStep::WaitPrompt1, "e or p?", "E or P?", ProtocolStep::SendErase},
+        {ProtocolStep::WaitErased, "Erased ", "Erased", ProtocolStep::SendYes3},
+        {ProtocolStep::WaitPrompt2, "E or P", "E or P?", ProtocolStep::SendProgram},
+        {ProtocolStep::WaitAck, "**", "*", ProtocolStep::SendLine},
+        {ProtocolStep::WaitAck, "done", "Done", ProtocolStep::Ended},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right);
+        auto device = std::make_shared<ScriptedDevice>();
+        for (int t = 1; t <= 5; ++t) device->at(t, c.wrong + "\r\n");
+        device->at(6, c.right + "\r\n");
+        ConversationRig rig(device);
+        rig.state.step = c.waiting;
+        for (int t = 1; t <= 5; ++t) {
+            rig.step();
+            EXPECT_EQ(rig.state.step, c.waiting);
+            EXPECT_EQ(rig.state.lineReady, 0);
+        }
+        rig.step();
+        EXPECT_EQ(rig.state.step, c.next);
+        EXPECT_EQ(rig.written(), "");
+    }
+}
+
+TEST(UpgradeConversation, ASecondAnnouncementIsTakenAsTheVersion) {
+    auto device = std::make_shared<ScriptedDevice>();
+    device->at(2, "ZQ-8\r\n").at(4, "ZQ-8\r\n").at(6, "ZQ-8 V1.05\r\n");
+    ConversationRig rig(device);
+    for (int i = 0; i < 6; ++i) rig.step();
+    EXPECT_EQ(rig.state.versionKnown, 1);
+    EXPECT_EQ(rig.state.handsetVersion, "V");
+}
+
+TEST(UpgradeConversation, DoneWhileLinesRemainEndsTheDialogue) {
+    HandsetOptions options;
+    options.doneAfterLine = 3;
+    options.eraseDelayMs = 30;
+    auto handset = std::make_shared<FakeHandset>(options);
+    ConversationRig rig(handset);
+    rig.useImage("A\r\nB\r\nC\r\nD\r\nE\r\n");
+    for (int i = 0; i < 200; ++i) rig.step();
+    EXPECT_EQ(rig.state.step, ProtocolStep::Ended);
+    EXPECT_EQ(rig.state.linesSent, 3);
+    EXPECT_EQ(rig.written(), "YYEYPA\r\nB\r\nC\r\n");
+}
+
+TEST(UpgradeConversation, StepTenRestartsTheLineCount) {
+    auto device = std::make_shared<ScriptedDevice>();
+    ConversationRig rig(device);
+    rig.useImage("FIRST\r\nSECOND\r\n");
+    rig.state.step = ProtocolStep::SendProgram;
+    rig.state.linesSent = 1;
+    rig.step();
+    device->at(2, "*");
+    rig.step();
+    rig.step();
+    EXPECT_EQ(rig.written(), "PFIRST\r\n");
+}
+
+TEST(UpgradeConversation, UndefinedStepsDoNothing) {
+    for (std::int32_t value : {13, 19, 21, -1}) {
+        auto device = std::make_shared<ScriptedDevice>();
+        device->at(1, "*");
+        ConversationRig rig(device);
+        rig.state.step = static_cast<ProtocolStep>(value);
+        rig.step();
+        EXPECT_EQ(static_cast<std::int32_t>(rig.state.step), value);
+        EXPECT_EQ(rig.written(), "");
+        EXPECT_EQ(rig.state.replyBuffer, "");  // not even polled
+    }
+}
+
+TEST(UpgradeConversation, TheWholeImageReachesTheHandsetOnceInOrder) {
+    auto handset = std::make_shared<FakeHandset>();
+    ConversationRig rig(handset);
+    const Text image = loadFirmwareText();
+    rig.useImage(image);
+    ASSERT_EQ(rig.state.lineCount, 5283);
+    // Identification, then the controller would ask the user; the upload goes on from step 4.
+    for (int i = 0; i < 100 && rig.state.versionKnown == 0; ++i) rig.step();
+    ASSERT_EQ(rig.state.handsetVersion, "V1.05");
+    for (int i = 0; i < 20000 && rig.state.linesSent < rig.state.lineCount; ++i) rig.step();
+    EXPECT_EQ(rig.state.linesSent, 5283);
+    EXPECT_EQ(rig.written(), "YYEYP" + image);
+    EXPECT_EQ(handset->model().imageLines(), 5283);
+    EXPECT_EQ(handset->model().badLines(), 0);
+}
+
+}  // namespace
+}  // namespace zorvak

@@ -1,0 +1,296 @@
+// The dialog operations on the real window system: an in-memory template, child controls,
+// colours on WM_CTLCOLORSTATIC and a modal loop through IsDialogMessageW.
+#include "ui/main_dialog_win32.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_geometry.h"
+
+namespace zorvak {
+namespace {
+
+constexpr DWORD kAlwaysControlStyle = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kAddedDialogStyle = DS_SETFONT | DS_3DLOOK | DS_NOFAILCREATE;
+constexpr WORD kBoldWeight = FW_BOLD;
+constexpr WORD kNormalWeight = FW_NORMAL;
+constexpr int kBigIconInPixels = 32;
+constexpr int kSmallIconInPixels = 16;
+
+HWND asWindow(WindowHandle handle) { return static_cast<HWND>(handle); }
+
+Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
+
+int logPixelsY() {
+    HDC screen = GetDC(nullptr);
+    const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dotsPerInch;
+}
+
+// "#202" names the integer resource 202; anything else is a string name.
+std::wstring resourceName(const Text& name, LPCWSTR* pointer) {
+    std::wstring wide = widenAnsi(name);
+    if (name.size() > 1 && name[0] == '#') {
+        *pointer = MAKEINTRESOURCEW(static_cast<WORD>(std::stoul(name.substr(1))));
+    } else {
+        *pointer = nullptr;
+    }
+    return wide;
+}
+
+// A DLGTEMPLATEEX without controls: DS_SETFONT needs the extended form to carry a weight.
+std::vector<WORD> dialogTemplate(DWORD style, DWORD extendedStyle, const FontSpec& font) {
+    std::vector<WORD> words;
+    auto pushDword = [&words](DWORD value) {
+        words.push_back(LOWORD(value));
+        words.push_back(HIWORD(value));
+    };
+    auto pushString = [&words](const std::wstring& text) {
+        for (wchar_t c : text) words.push_back(static_cast<WORD>(c));
+        words.push_back(0);
+    };
+    words.push_back(1);       // dlgVer
+    words.push_back(0xFFFF);  // signature
+    pushDword(0);             // helpID
+    pushDword(extendedStyle);
+    pushDword(style);
+    words.push_back(0);  // cDlgItems
+    words.push_back(0);  // x
+    words.push_back(0);  // y
+    words.push_back(0);  // cx
+    words.push_back(0);  // cy
+    words.push_back(0);  // no menu
+    words.push_back(0);  // default dialog class
+    words.push_back(0);  // empty title; the caption is set afterwards
+    words.push_back(static_cast<WORD>(font.pointSize));
+    words.push_back(font.bold ? kBoldWeight : kNormalWeight);
+    words.push_back(static_cast<WORD>(font.charset) << 8);  // italic 0, charset
+    pushString(widenAnsi(clippedFace(font.face)));
+    return words;
+}
+
+}  // namespace
+
+std::wstring widenAnsi(const Text& text) {
+    if (text.empty()) return std::wstring();
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+Win32MainDialog::Win32MainDialog(HINSTANCE instance) : instance_(instance) {}
+
+Win32MainDialog::~Win32MainDialog() {
+    for (const auto& font : fonts_) DeleteObject(font.first);
+}
+
+void Win32MainDialog::setDefaultFont(const FontSpec& font) { defaultFont_ = font; }
+
+WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
+                                           std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) {
+    const DWORD windowStyle = (style | kAddedDialogStyle) & ~static_cast<DWORD>(WS_VISIBLE);
+    std::vector<WORD> words = dialogTemplate(windowStyle, extendedStyle, defaultFont_);
+    // DLGTEMPLATEEX must be DWORD-aligned; vector<WORD> storage from new is.
+    HWND window = CreateDialogIndirectParamW(instance_, reinterpret_cast<LPCDLGTEMPLATEW>(words.data()), nullptr,
+                                             &Win32MainDialog::dialogProcedure, reinterpret_cast<LPARAM>(this));
+    if (window == nullptr) return nullptr;
+    SetWindowTextW(window, widenAnsi(caption).c_str());
+
+    RECT outer = {0, 0, width, height};
+    AdjustWindowRectEx(&outer, windowStyle, FALSE, extendedStyle);
+    const std::int32_t outerWidth = outer.right - outer.left;
+    const std::int32_t outerHeight = outer.bottom - outer.top;
+    ScreenPoint origin = {x, y};
+    if ((style & DS_CENTER) != 0) {
+        RECT work = {};
+        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        origin = centredOrigin({work.left, work.top, work.right, work.bottom}, outerWidth, outerHeight);
+    }
+    SetWindowPos(window, nullptr, origin.x, origin.y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    return window;
+}
+
+void Win32MainDialog::setDialogIcon(WindowHandle dialog, const Text& name) {
+    LPCWSTR id = nullptr;
+    const std::wstring wide = resourceName(name, &id);
+    LPCWSTR resource = id != nullptr ? id : wide.c_str();
+    HANDLE big = LoadImageW(instance_, resource, IMAGE_ICON, kBigIconInPixels, kBigIconInPixels, 0);
+    HANDLE small = LoadImageW(instance_, resource, IMAGE_ICON, kSmallIconInPixels, kSmallIconInPixels, 0);
+    if (big != nullptr) SendMessageW(asWindow(dialog), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    if (small != nullptr) SendMessageW(asWindow(dialog), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+FontHandle Win32MainDialog::createFont(const FontSpec& font) {
+    LOGFONTW description = {};
+    description.lfHeight = -fontPixelHeight(font.pointSize, logPixelsY());
+    description.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+    description.lfCharSet = font.charset;
+    const std::wstring face = widenAnsi(clippedFace(font.face));
+    wcsncpy(description.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    HFONT handle = CreateFontIndirectW(&description);
+    if (handle != nullptr) fonts_[handle] = true;
+    return handle;
+}
+
+void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text,
+                                 std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height,
+                                 std::uint32_t style, std::uint32_t extendedStyle) {
+    HWND parent = asWindow(dialog);
+    LPCWSTR className = WC_STATICW;
+    DWORD controlStyle = style | kAlwaysControlStyle;
+    std::wstring windowText = widenAnsi(text);
+    switch (kind) {
+    case ControlKind::Label:
+        break;
+    case ControlKind::Button:
+        className = WC_BUTTONW;
+        break;
+    case ControlKind::Image:
+        controlStyle |= SS_BITMAP;
+        windowText.clear();
+        break;
+    case ControlKind::ProgressBar:
+        className = PROGRESS_CLASSW;
+        windowText.clear();
+        break;
+    }
+    HWND control = CreateWindowExW(extendedStyle, className, windowText.c_str(), controlStyle, x, y, width, height,
+                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    if (control == nullptr) return;
+    SendMessageW(control, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    if (kind == ControlKind::Button) {
+        SendMessageW(parent, DM_SETDEFID, static_cast<WPARAM>(id), 0);
+    } else if (kind == ControlKind::Image) {
+        LPCWSTR resource = nullptr;
+        const std::wstring name = resourceName(text, &resource);
+        if (resource == nullptr) resource = name.c_str();
+        // SS_BITMAP sizes the control to the bitmap, so the width and height given do not matter.
+        if (HANDLE bitmap = LoadImageW(instance_, resource, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)) {
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
+        } else if (HANDLE icon = LoadImageW(instance_, resource, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)) {
+            SetWindowLongPtrW(control, GWL_STYLE, (controlStyle & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_ICON);
+            SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+        }
+    }
+}
+
+void Win32MainDialog::removeControl(WindowHandle dialog, std::int32_t id) {
+    if (HWND control = GetDlgItem(asWindow(dialog), id)) {
+        DestroyWindow(control);
+        looks_.erase(id);
+    }
+}
+
+void Win32MainDialog::setControlText(WindowHandle dialog, std::int32_t id, const Text& text) {
+    if (HWND control = GetDlgItem(asWindow(dialog), id)) SetWindowTextW(control, widenAnsi(text).c_str());
+}
+
+void Win32MainDialog::setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) {
+    if (HWND control = GetDlgItem(asWindow(dialog), id)) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+}
+
+void Win32MainDialog::setControlColors(WindowHandle dialog, std::int32_t id, TextColor text, Background background) {
+    if (HWND control = GetDlgItem(asWindow(dialog), id)) {
+        looks_[id] = ControlLook{text, background};
+        InvalidateRect(control, nullptr, TRUE);
+    }
+}
+
+void Win32MainDialog::setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) {
+    if (HWND control = GetDlgItem(asWindow(dialog), id)) SendMessageW(control, PBM_SETRANGE32, low, high);
+}
+
+void Win32MainDialog::setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) {
+    if (HWND control = GetDlgItem(asWindow(dialog), id)) {
+        SendMessageW(control, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+    }
+}
+
+void Win32MainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
+    HWND window = asWindow(dialog);
+    if (window == nullptr) return;
+    SetForegroundWindow(window);
+    handler_ = std::move(handler);
+    if (handler_) handler_(dialog, WM_INITDIALOG, reinterpret_cast<std::uintptr_t>(window), 0);
+    ShowWindow(window, SW_SHOW);
+    MSG message;
+    while (IsWindow(window)) {
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+        if (!IsDialogMessageW(window, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    handler_ = nullptr;
+}
+
+void Win32MainDialog::endDialog(WindowHandle dialog, std::int32_t /*result*/) {
+    HWND window = asWindow(dialog);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    DestroyWindow(window);
+}
+
+std::int32_t Win32MainDialog::startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) {
+    return static_cast<std::int32_t>(
+        SetTimer(asWindow(dialog), static_cast<UINT_PTR>(timerId), static_cast<UINT>(periodInMs), nullptr));
+}
+
+void Win32MainDialog::stopTimer(WindowHandle dialog, std::int32_t timerId) {
+    KillTimer(asWindow(dialog), static_cast<UINT_PTR>(timerId));
+}
+
+INT_PTR CALLBACK Win32MainDialog::dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
+        return TRUE;
+    }
+    auto* self = reinterpret_cast<Win32MainDialog*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self != nullptr ? self->handle(window, message, wParam, lParam) : FALSE;
+}
+
+INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handler_) {
+        const std::intptr_t result = handler_(window, message, wParam, lParam);
+        if (result != 0) {
+            SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
+            return TRUE;
+        }
+    }
+    switch (message) {
+    case WM_CTLCOLORSTATIC: {
+        const auto look = looks_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+        if (look == looks_.end()) return FALSE;
+        HDC context = reinterpret_cast<HDC>(wParam);
+        if (!look->second.text.platformDefault) {
+            const Rgb& rgb = look->second.text.rgb;
+            SetTextColor(context, RGB(rgb.red, rgb.green, rgb.blue));
+        }
+        if (look->second.background == Background::FaceColor) {
+            SetBkColor(context, GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+        }
+        return FALSE;
+    }
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            endDialog(window, 0);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE:
+        // Only endDialog sends it, right before it destroys the window; the default dialog
+        // processing would turn it into an IDCANCEL command.
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace zorvak

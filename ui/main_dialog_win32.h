@@ -1,0 +1,55 @@
+// The dialog operations on the real window system.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+
+#include "ui/main_dialog.h"
+
+namespace zorvak {
+
+class Win32MainDialog : public MainDialog {
+public:
+    explicit Win32MainDialog(HINSTANCE instance);
+    ~Win32MainDialog() override;
+
+    void setDefaultFont(const FontSpec& font) override;
+    WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
+                              std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) override;
+    void setDialogIcon(WindowHandle dialog, const Text& name) override;
+    FontHandle createFont(const FontSpec& font) override;
+    void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
+                    std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
+                    std::uint32_t extendedStyle) override;
+    void removeControl(WindowHandle dialog, std::int32_t id) override;
+    void setControlText(WindowHandle dialog, std::int32_t id, const Text& text) override;
+    void setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) override;
+    void setControlColors(WindowHandle dialog, std::int32_t id, TextColor text, Background background) override;
+    void setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) override;
+    void setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) override;
+    void showModal(WindowHandle dialog, MessageHandler handler) override;
+    void endDialog(WindowHandle dialog, std::int32_t result) override;
+    std::int32_t startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) override;
+    void stopTimer(WindowHandle dialog, std::int32_t timerId) override;
+
+private:
+    struct ControlLook {
+        TextColor text;
+        Background background = Background::PlatformDefault;
+    };
+
+    static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HINSTANCE instance_;
+    FontSpec defaultFont_;
+    MessageHandler handler_;
+    std::map<std::int32_t, ControlLook> looks_;
+    std::map<HFONT, bool> fonts_;
+};
+
+// The text widened to UTF-16 with the system's ANSI code page.
+std::wstring widenAnsi(const Text& text);
+
+}  // namespace zorvak

@@ -1,0 +1,100 @@
+// The controls each phase of the run shows: initial, question, upload, progress and success screens.
+#include "ui/phase_screens.h"
+
+#include <string>
+
+namespace zorvak {
+namespace {
+
+const Text kProductName = "Zorvak-8";
+
+constexpr std::uint32_t kLabelStyle = 0x12000;           // WS_TABSTOP | SS_EDITCONTROL
+constexpr std::uint32_t kButtonStyle = 1;                // BS_DEFPUSHBUTTON
+constexpr std::uint32_t kScanBarStyle = 0x50000001;      // WS_CHILD | WS_VISIBLE | PBS_SMOOTH
+constexpr std::uint32_t kUploadBarStyle = 0x50000000;    // WS_CHILD | WS_VISIBLE
+constexpr std::int32_t kLabelMarginInPixels = 12;
+constexpr std::int32_t kLabelHeightInPixels = 18;
+constexpr std::int32_t kButtonWidthInPixels = 94;
+constexpr std::int32_t kButtonHeightInPixels = 24;
+constexpr std::int32_t kButtonTopInPixels = 200;
+constexpr std::int32_t kScanBarRoomInPixels = 350;
+constexpr std::int32_t kScanBarHeightInPixels = 4;
+constexpr std::int32_t kScanBarRangeHigh = 50;
+constexpr std::int32_t kScanBarStartPosition = 1;
+constexpr std::int32_t kUploadBarMarginInPixels = 100;
+constexpr std::int32_t kUploadBarHeightInPixels = 16;
+constexpr std::int32_t kPercent = 100;
+
+}  // namespace
+
+Text percentText(std::int32_t linesSent, std::int32_t lineCount) {
+    // The controller only asks while lines remain, so lineCount is at least 1 here.
+    const std::int32_t percentage = lineCount > 0 ? linesSent * kPercent / lineCount : 0;
+    return " " + std::to_string(percentage) + "%";
+}
+
+PhaseScreens::PhaseScreens(RunState& state, MainDialog& dialog) : state_(state), dialog_(dialog) {}
+
+void PhaseScreens::addLabel(std::int32_t id, const Text& text, std::int32_t x, std::int32_t y) {
+    dialog_.addControl(state_.dialogWindow, id, ControlKind::Label, text, x, y,
+                       state_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kLabelStyle, 0);
+}
+
+void PhaseScreens::addButton(std::int32_t id, const Text& text, std::int32_t x) {
+    dialog_.addControl(state_.dialogWindow, id, ControlKind::Button, text, x, kButtonTopInPixels,
+                       kButtonWidthInPixels, kButtonHeightInPixels, kButtonStyle, 0);
+}
+
+void PhaseScreens::initialScreen() {
+    WindowHandle window = state_.dialogWindow;
+    addButton(ExitButton, "Exit", 230);
+    dialog_.addControl(window, ScanProgressBar, ControlKind::ProgressBar, "", 200, 170,
+                       state_.dialogWidth - kScanBarRoomInPixels, kScanBarHeightInPixels, kScanBarStyle, 0);
+    dialog_.setProgressRange(window, ScanProgressBar, 0, kScanBarRangeHigh);
+    dialog_.setProgressPosition(window, ScanProgressBar, kScanBarStartPosition);
+    addLabel(MessageLine1, "Connect " + kProductName + " to a Serial Port", 175, 50);
+    addLabel(MessageLine2, "", 175, 75);
+    addLabel(PowerUpLabel, "Power-up " + kProductName + " while holding the RUN button", 175, 75);
+    addLabel(SearchingLabel, "Searching for " + kProductName + "...", 210, 140);
+}
+
+void PhaseScreens::questionScreen() {
+    WindowHandle window = state_.dialogWindow;
+    dialog_.removeControl(window, ScanProgressBar);
+    dialog_.removeControl(window, SearchingLabel);
+    dialog_.removeControl(window, ExitButton);
+    dialog_.removeControl(window, PowerUpLabel);
+    addButton(YesButton, "Yes", 170);
+    addButton(NoButton, "No", 280);
+    dialog_.setControlText(window, MessageLine1, " Would you like to upgrade " + state_.handsetVersion);
+    dialog_.setControlText(window, MessageLine2, Text(" to version ") + kImageVersion + "?");
+}
+
+void PhaseScreens::uploadScreen() {
+    WindowHandle window = state_.dialogWindow;
+    dialog_.removeControl(window, YesButton);
+    dialog_.removeControl(window, NoButton);
+    addLabel(UploadStatusLabel, "", 140, 160);
+    dialog_.addControl(window, UploadProgressBar, ControlKind::ProgressBar, "", 50, 185,
+                       state_.dialogWidth - kUploadBarMarginInPixels, kUploadBarHeightInPixels, kUploadBarStyle, 0);
+    dialog_.setProgressRange(window, UploadProgressBar, 0, state_.lineCount);
+    dialog_.setProgressPosition(window, UploadProgressBar, 0);
+}
+
+void PhaseScreens::progressUpdate() {
+    WindowHandle window = state_.dialogWindow;
+    dialog_.setProgressPosition(window, UploadProgressBar, state_.linesSent);
+    dialog_.setControlText(window, UploadStatusLabel,
+                           " Uploading firmware ... " + percentText(state_.linesSent, state_.lineCount));
+}
+
+void PhaseScreens::successScreen() {
+    WindowHandle window = state_.dialogWindow;
+    dialog_.removeControl(window, UploadProgressBar);
+    dialog_.removeControl(window, UploadStatusLabel);
+    addButton(OkButton, "OK", 230);
+    dialog_.setControlText(window, MessageLine1, " Programming was successful");
+    dialog_.setControlText(window, MessageLine2, " Click OK to Exit");
+}
+
+}  // namespace zorvak

@@ -71,7 +71,8 @@ TEST(UpgradeConversation, ScriptedDialogueStepByStep) {
     EXPECT_EQ(rig.state.handsetVersion, "V3.1");
 
     device->at(7, "E or P?\r\n").at(9, "Erased\r\n").at(11, "E or P?\r\n").at(13, "*").at(15, "*\r\n");
-    for (int i = 0; i < 10; ++i) rig.step();
+    // ticks 6 to 16: Y, prompt, E, erased, Y, prompt, P, "*", L0, "*" CR LF, L1
+    for (int i = 0; i < 11; ++i) rig.step();
     EXPECT_EQ(rig.written(), "YYEYPL0\r\nL1\r\n");
     EXPECT_EQ(rig.state.linesSent, 2);
     EXPECT_EQ(rig.state.step, ProtocolStep::WaitAck);

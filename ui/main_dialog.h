@@ -40,6 +40,10 @@ enum ControlId : std::int32_t {
     LogoImage = 180,
 };
 
+// What the dialog's default button falls back to when the default button is removed: the
+// platform's OK command, which no control of this window carries, so Enter then does nothing.
+constexpr std::int32_t kNoDefaultButton = 1;
+
 struct Rgb {
     std::uint8_t red = 0;
     std::uint8_t green = 0;

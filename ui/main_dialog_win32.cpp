@@ -180,7 +180,14 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
 }
 
 void Win32MainDialog::removeControl(WindowHandle dialog, std::int32_t id) {
-    if (HWND control = GetDlgItem(asWindow(dialog), id)) {
+    HWND window = asWindow(dialog);
+    if (HWND control = GetDlgItem(window, id)) {
+        // A removed default button must not stay the target of Enter: the dialog manager would go on
+        // sending its command (No during the upload would close the port half-way).
+        const LRESULT defaultId = SendMessageW(window, DM_GETDEFID, 0, 0);
+        if (HIWORD(defaultId) == DC_HASDEFID && LOWORD(defaultId) == id) {
+            SendMessageW(window, DM_SETDEFID, kNoDefaultButton, 0);
+        }
         DestroyWindow(control);
         looks_.erase(id);
     }

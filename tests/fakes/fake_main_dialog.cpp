@@ -72,7 +72,7 @@ void FakeMainDialog::addControl(WindowHandle, std::int32_t id, ControlKind kind,
 
 void FakeMainDialog::removeControl(WindowHandle, std::int32_t id) {
     calls_.push_back("removeControl " + std::to_string(id));
-    controls_.erase(id);
+    if (controls_.erase(id) != 0 && defaultButton_ == id) defaultButton_ = kNoDefaultButton;
 }
 
 void FakeMainDialog::setControlText(WindowHandle, std::int32_t id, const Text& text) {

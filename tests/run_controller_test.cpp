@@ -1,0 +1,207 @@
+// Whole runs of the core against the in-process handset: phases, screens, buttons and keys.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/fakes/fake_handset.h"
+#include "tests/fakes/run_rig.h"
+
+namespace zorvak {
+namespace {
+
+constexpr std::int32_t kTickLimit = 20000;
+
+struct ControllerRig : RunRig {
+    std::shared_ptr<FakeHandset> handset;
+
+    explicit ControllerRig(HandsetOptions options = {}, const std::string& port = "COM3")
+        : handset(std::make_shared<FakeHandset>(std::move(options))) {
+        serial.addPort("COM1", PortAvailability::Absent);
+        serial.addPort("COM2", PortAvailability::Present);
+        serial.addPort(port, PortAvailability::Present, handset);
+        start();
+    }
+    // Replaces the embedded image by a small one, before the upload begins.
+    void useImage(const Text& text) {
+        state.lines.reset();
+        state.lineCount = countLines(text);
+        splitIntoLineTable(text, state.lines);
+    }
+    bool reach(RunPhase phase) {
+        return tickUntil([&] { return state.phase == phase; }, kTickLimit);
+    }
+    bool ended() const { return dialog.ended(); }
+};
+
+TEST(RunController, InitDialogShowsFirstScreenAndStartsTheTimer) {
+    ControllerRig rig;
+    EXPECT_TRUE(rig.dialog.timerRunning());
+    EXPECT_EQ(rig.dialog.timerPeriodInMs(), 15);
+    EXPECT_EQ(rig.state.timerId, kRunTimerId);
+    EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, 1);
+    EXPECT_TRUE(rig.dialog.has(ExitButton));
+    EXPECT_EQ(rig.state.phase, RunPhase::Scanning);
+}
+
+TEST(RunController, ScanBarFollowsThePortUnderTest) {
+    ControllerRig rig({}, "COM3");
+    std::int32_t scanningTicks = 0;
+    while (rig.state.phase == RunPhase::Scanning && scanningTicks < kTickLimit) {
+        rig.tick();
+        ++scanningTicks;
+        EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, rig.state.portNumber);
+    }
+    ASSERT_EQ(rig.state.phase, RunPhase::Draining);
+    EXPECT_EQ(rig.state.portNumber, 3);
+    EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, 3);
+}
+
+TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
+    ControllerRig rig;
+    ASSERT_EQ(rig.state.lineCount, 5283);
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    EXPECT_EQ(rig.dialog.control(MessageLine1).text, " Would you like to upgrade V1.05");
+    EXPECT_EQ(rig.dialog.control(MessageLine2).text, " to version V2.007?");
+
+    rig.dialog.command(YesButton);
+    EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+    EXPECT_TRUE(rig.dialog.has(UploadProgressBar));
+
+    std::int32_t lastPosition = -1;
+    Text lastLabel;
+    std::int32_t ticks = 0;
+    while (rig.state.phase == RunPhase::Uploading && ticks < kTickLimit) {
+        rig.tick();
+        ++ticks;
+        if (rig.state.phase != RunPhase::Uploading) break;
+        const auto& bar = rig.dialog.control(UploadProgressBar);
+        ASSERT_GE(bar.position, lastPosition);
+        lastPosition = bar.position;
+        lastLabel = rig.dialog.control(UploadStatusLabel).text;
+    }
+    ASSERT_EQ(rig.state.phase, RunPhase::Finished);
+    EXPECT_EQ(lastPosition, 5282);
+    EXPECT_EQ(lastLabel, " Uploading firmware ...  99%");
+    EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 113, 180}));
+    // Every line reached the handset intact and in order; at least two ticks per line.
+    EXPECT_EQ(rig.handset->model().imageLines(), 5283);
+    EXPECT_EQ(rig.handset->model().badLines(), 0);
+    EXPECT_GE(ticks, 2 * 5283);
+    for (std::int32_t i = 0; i < 5283; i += 1000) EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.lines.entry(i));
+
+    // Finished is frozen: more ticks change nothing and write nothing.
+    const Text written = rig.serial.written("COM3");
+    for (int i = 0; i < 50; ++i) rig.tick();
+    EXPECT_EQ(rig.serial.written("COM3"), written);
+
+    rig.dialog.pressEnter();  // OK is the default button
+    EXPECT_TRUE(rig.ended());
+    EXPECT_FALSE(rig.serial.isOpen("COM3"));
+    EXPECT_FALSE(rig.dialog.timerRunning());
+}
+
+TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce) {
+    {
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.dialog.command(YesButton);
+        std::vector<Text> shown;
+        while (rig.state.phase == RunPhase::Uploading && shown.size() < 10000) {
+            rig.tick();
+            if (rig.dialog.has(UploadStatusLabel)) {
+                const Text& text = rig.dialog.control(UploadStatusLabel).text;
+                if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
+            }
+        }
+        EXPECT_EQ(rig.state.phase, RunPhase::Finished);
+        EXPECT_EQ(shown, (std::vector<Text>{" Uploading firmware ...  0%", " Uploading firmware ...  33%",
+                                            " Uploading firmware ...  66%"}));
+    }
+    {
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage("");
+        const std::size_t before = rig.serial.written("COM3").size();
+        rig.dialog.command(YesButton);
+        rig.tick();
+        EXPECT_EQ(rig.state.phase, RunPhase::Finished);
+        EXPECT_EQ(rig.serial.written("COM3").substr(before), "Y");
+        EXPECT_TRUE(rig.dialog.has(OkButton));
+    }
+}
+
+TEST(RunController, ButtonsAndKeys) {
+    {  // Exit (Enter on the first screen) ends the dialog and leaves the found port open.
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(RunPhase::Identifying));
+        rig.dialog.pressEnter();
+        EXPECT_TRUE(rig.ended());
+        EXPECT_FALSE(rig.dialog.timerRunning());
+        EXPECT_TRUE(rig.serial.isOpen("COM3"));
+    }
+    {  // No (Enter on the question) closes the port, then ends.
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.dialog.pressEnter();
+        EXPECT_TRUE(rig.ended());
+        EXPECT_FALSE(rig.serial.isOpen("COM3"));
+    }
+    {  // Yes with a notification code in the high word is a click; Esc (id 2) and Enter during
+       // the upload change nothing.
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.dialog.command(2);
+        EXPECT_EQ(rig.state.phase, RunPhase::AwaitingAnswer);
+        rig.dialog.command((std::uintptr_t{1} << 16) | YesButton);
+        EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+        for (int i = 0; i < 100; ++i) rig.tick();
+        rig.dialog.pressEnter();
+        rig.dialog.command(2);
+        EXPECT_FALSE(rig.ended());
+        EXPECT_TRUE(rig.serial.isOpen("COM3"));
+        EXPECT_TRUE(rig.reach(RunPhase::Finished));
+    }
+    {  // Yes is sent one tick after the press: nothing is written in the press itself.
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        const Text before = rig.serial.written("COM3");
+        rig.dialog.command(YesButton);
+        EXPECT_EQ(rig.serial.written("COM3"), before);
+        rig.tick();
+        EXPECT_EQ(rig.serial.written("COM3"), before + "Y");
+    }
+}
+
+TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
+    HandsetOptions options;
+    options.doneAfterLine = 10;
+    ControllerRig rig(options);
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.step == ProtocolStep::Ended; }, kTickLimit));
+    const Text label = rig.dialog.control(UploadStatusLabel).text;
+    const std::int32_t position = rig.dialog.control(UploadProgressBar).position;
+    for (int i = 0; i < 200; ++i) rig.tick();
+    EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+    EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, label);
+    EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, position);
+    EXPECT_EQ(position, 10);
+    EXPECT_FALSE(rig.dialog.has(OkButton));
+}
+
+TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
+    HandsetOptions options;
+    options.stopAfterLine = 100;
+    ControllerRig rig(options);
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    rig.dialog.command(YesButton);
+    for (int i = 0; i < 3000; ++i) rig.tick();
+    EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+    EXPECT_EQ(rig.state.linesSent, 100);
+    EXPECT_EQ(rig.state.step, ProtocolStep::WaitAck);
+    EXPECT_FALSE(rig.ended());
+}
+
+}  // namespace
+}  // namespace zorvak

@@ -1,0 +1,220 @@
+// The handset on a pseudo-terminal: the program under Wine opens the pty's slave as a COM port
+// and talks to the shared handset model behind it.
+//
+//   handset_sim [options]       prints the slave's path on the first line of stdout
+//
+// Options: --behaviour normal|silent|chatter|lowercase|nocr, --version-line TEXT,
+// --announce-ms N, --erase-ms N, --done-after-line N, --stop-after-line N,
+// --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
+// --transcript FILE (every byte received, raw), --report FILE (JSON summary, written on exit).
+// Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/handset_model.h"
+
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+constexpr int kMaxWaitMs = 5;
+constexpr std::size_t kReadChunk = 4096;
+
+struct Settings {
+    zorvak::HandsetOptions handset;
+    long long vanishAfterLine = -1;
+    std::string transcriptPath;
+    std::string reportPath;
+};
+
+[[noreturn]] void usage(const char* message) {
+    std::fprintf(stderr, "handset_sim: %s\n", message);
+    std::exit(2);
+}
+
+long long number(const char* text) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0') usage("expected a number");
+    return value;
+}
+
+Settings parse(int argc, char** argv) {
+    Settings s;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) usage(("missing value for " + option).c_str());
+        const char* value = argv[++i];
+        if (option == "--behaviour") {
+            const std::string b = value;
+            if (b == "normal") s.handset.behaviour = zorvak::HandsetBehaviour::Normal;
+            else if (b == "silent") s.handset.behaviour = zorvak::HandsetBehaviour::Silent;
+            else if (b == "chatter") s.handset.behaviour = zorvak::HandsetBehaviour::Chatter;
+            else if (b == "lowercase") s.handset.behaviour = zorvak::HandsetBehaviour::LowerCase;
+            else if (b == "nocr") s.handset.behaviour = zorvak::HandsetBehaviour::NoCarriageReturn;
+            else usage("unknown behaviour");
+        } else if (option == "--version-line") {
+            s.handset.versionLine = value;
+        } else if (option == "--announce-ms") {
+            s.handset.announceIntervalMs = number(value);
+        } else if (option == "--erase-ms") {
+            s.handset.eraseDelayMs = number(value);
+        } else if (option == "--done-after-line") {
+            s.handset.doneAfterLine = number(value);
+        } else if (option == "--stop-after-line") {
+            s.handset.stopAfterLine = number(value);
+        } else if (option == "--stop-after-command") {
+            s.handset.stopAfterCommand = number(value);
+        } else if (option == "--glue-at-line") {
+            s.handset.glueAtLine = number(value);
+        } else if (option == "--garbage-while-erasing") {
+            s.handset.garbageWhileErasing = number(value);
+        } else if (option == "--vanish-after-line") {
+            s.vanishAfterLine = number(value);
+        } else if (option == "--transcript") {
+            s.transcriptPath = value;
+        } else if (option == "--report") {
+            s.reportPath = value;
+        } else {
+            usage(("unknown option " + option).c_str());
+        }
+    }
+    return s;
+}
+
+void makeRaw(int fd) {
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std::vector<long long>& lineTimes,
+                 long long firstByteMs, const std::string& commands, bool vanished) {
+    if (s.reportPath.empty()) return;
+    std::ofstream out(s.reportPath + ".tmp", std::ios::binary);
+    out << "{\"received_bytes\": " << model.received().size() << ", \"image_lines\": " << model.imageLines()
+        << ", \"bad_lines\": " << model.badLines() << ", \"commands\": \"" << escaped(commands)
+        << "\", \"first_byte_ms\": " << firstByteMs << ", \"vanished\": " << (vanished ? "true" : "false")
+        << ", \"line_times_ms\": [";
+    for (std::size_t i = 0; i < lineTimes.size(); ++i) out << (i ? ", " : "") << lineTimes[i];
+    out << "]}\n";
+    out.close();
+    std::rename((s.reportPath + ".tmp").c_str(), s.reportPath.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Settings settings = parse(argc, argv);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("handset_sim: pty");
+        return 1;
+    }
+    const char* slaveName = ptsname(master);
+    // Holding the slave open ourselves keeps the master readable while the program has the port
+    // closed (between scans, or after it ends), instead of reporting a hang-up.
+    const int slave = open(slaveName, O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        std::perror("handset_sim: slave");
+        return 1;
+    }
+    makeRaw(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::printf("%s\n", slaveName);
+    std::fflush(stdout);
+
+    std::ofstream transcript;
+    if (!settings.transcriptPath.empty()) transcript.open(settings.transcriptPath, std::ios::binary);
+
+    zorvak::HandsetModel model(settings.handset);
+    const auto start = std::chrono::steady_clock::now();
+    auto now = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    std::vector<long long> lineTimes;
+    std::string commands;
+    long long firstByteMs = -1;
+    std::string unsent;
+    bool vanished = false;
+
+    while (!stopRequested && !vanished) {
+        const long long due = model.nextDueMs();
+        int waitMs = kMaxWaitMs;
+        if (due >= 0) waitMs = static_cast<int>(std::max(0LL, std::min<long long>(kMaxWaitMs, due - now())));
+        pollfd p{master, POLLIN, 0};
+        poll(&p, 1, waitMs);
+
+        char buffer[kReadChunk];
+        for (;;) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            const std::string bytes(buffer, static_cast<std::size_t>(got));
+            const long long at = now();
+            if (firstByteMs < 0) firstByteMs = at;
+            if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            const std::int64_t linesBefore = model.imageLines();
+            for (char c : bytes) {
+                if (!model.programming()) commands.push_back(c);
+                model.receive(std::string(1, c), at);
+            }
+            for (std::int64_t i = linesBefore; i < model.imageLines(); ++i) lineTimes.push_back(at);
+            if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
+                vanished = true;
+                break;
+            }
+        }
+        unsent += model.poll(now());
+        while (!unsent.empty()) {
+            const ssize_t put = write(master, unsent.data(), unsent.size());
+            if (put <= 0) break;  // the line is full: keep the rest for the next round
+            unsent.erase(0, static_cast<std::size_t>(put));
+        }
+    }
+    if (transcript.is_open()) transcript.flush();
+    writeReport(settings, model, lineTimes, firstByteMs, commands, vanished);
+    close(slave);
+    close(master);
+    return 0;
+}

@@ -1,0 +1,205 @@
+// The dialog layer on the real window system, checked from inside the process (font handles
+// and colours cannot be read from another process under Wine). Runs start-up with the program's
+// resources and a handler that examines the window once it is shown, then closes it from the
+// title bar. Prints every failed check and exits with the number of failures.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/startup.h"
+#include "ui/main_dialog_win32.h"
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            std::printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
+            ++failures;                                                                   \
+        }                                                                                 \
+    } while (0)
+
+#define CHECK_EQ(actual, expected)                                                                      \
+    do {                                                                                                \
+        const long long a_ = static_cast<long long>(actual), e_ = static_cast<long long>(expected);     \
+        if (a_ != e_) {                                                                                 \
+            std::printf("%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, a_, e_);     \
+            ++failures;                                                                                 \
+        }                                                                                               \
+    } while (0)
+
+constexpr UINT_PTR kCheckTimer = 77;
+int ticks = 0;
+int commandsSeen = 0;
+int lastCommand = -1;
+int commandsBeforeClose = -1;
+
+LOGFONTW fontOf(HWND control) {
+    LOGFONTW font = {};
+    HFONT handle = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    CHECK(handle != nullptr);
+    if (handle) GetObjectW(handle, sizeof font, &font);
+    return font;
+}
+
+COLORREF textColourOf(HWND dialog, int id) {
+    HDC context = CreateCompatibleDC(nullptr);
+    SetTextColor(context, RGB(1, 2, 3));
+    SendMessageW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(context),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    const COLORREF colour = GetTextColor(context);
+    DeleteDC(context);
+    return colour;
+}
+
+void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
+    CHECK(IsWindowVisible(dialog));
+    wchar_t caption[128] = {};
+    GetWindowTextW(dialog, caption, 128);
+    CHECK(std::wstring(caption) == L" Veltrane     Phone 555-0142");
+
+    RECT client, window, work;
+    GetClientRect(dialog, &client);
+    GetWindowRect(dialog, &window);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    CHECK_EQ(client.right, 500);
+    CHECK_EQ(client.bottom, 240);
+    const long width = window.right - window.left, height = window.bottom - window.top;
+    CHECK_EQ(window.left, work.left + (work.right - work.left - width) / 2);
+    CHECK_EQ(window.top, work.top + (work.bottom - work.top - height) / 2);
+
+    CHECK(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0) != 0);
+    CHECK(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0) != 0);
+
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const LOGFONTW title = fontOf(GetDlgItem(dialog, zorvak::TitleLabel));
+    CHECK_EQ(title.lfHeight, -MulDiv(12, dpi, 72));
+    if (dpi == 96) CHECK_EQ(title.lfHeight, -16);
+    CHECK_EQ(title.lfWeight, FW_BOLD);
+    CHECK(std::wstring(title.lfFaceName) == L"Arial");
+    const LOGFONTW dialogFont = fontOf(dialog);
+    CHECK_EQ(dialogFont.lfHeight, -MulDiv(10, dpi, 72));
+    if (dpi == 96) CHECK_EQ(dialogFont.lfHeight, -13);
+    CHECK_EQ(dialogFont.lfWeight, FW_BOLD);
+    const LOGFONTW message = fontOf(GetDlgItem(dialog, zorvak::MessageLine1));
+    CHECK_EQ(message.lfHeight, dialogFont.lfHeight);
+
+    CHECK_EQ(textColourOf(dialog, zorvak::TitleLabel), RGB(0, 0, 140));
+    CHECK_EQ(textColourOf(dialog, zorvak::MessageLine1), GetSysColor(COLOR_WINDOWTEXT));  // the platform's
+
+    HWND logo = GetDlgItem(dialog, zorvak::LogoImage);
+    RECT logoRect;
+    GetWindowRect(logo, &logoRect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&logoRect), 2);
+    CHECK_EQ(logoRect.left, 5);
+    CHECK_EQ(logoRect.top, 48);
+    CHECK_EQ(logoRect.right - logoRect.left, 150);
+    CHECK_EQ(logoRect.bottom - logoRect.top, 123);
+    BITMAP bitmap = {};
+    HGDIOBJ picture = reinterpret_cast<HGDIOBJ>(SendMessageW(logo, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    CHECK(picture != nullptr && GetObjectW(picture, sizeof bitmap, &bitmap) != 0);
+    CHECK_EQ(bitmap.bmWidth, 150);
+    CHECK_EQ(bitmap.bmHeight, 123);
+
+    // Progress bar: range and position as given; operations on missing ids change nothing.
+    HWND bar = GetDlgItem(dialog, zorvak::ScanProgressBar);
+    CHECK(bar != nullptr);
+    CHECK_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), 0);
+    CHECK_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 50);
+    layer.setProgressRange(dialog, zorvak::ScanProgressBar, 0, 5283);
+    layer.setProgressPosition(dialog, zorvak::ScanProgressBar, 2642);
+    CHECK_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 5283);
+    CHECK_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 2642);
+    layer.setControlText(dialog, 999, "nothing");
+    layer.removeControl(dialog, 999);
+    layer.setProgressPosition(dialog, 999, 3);
+
+    // The default button: the one added last; removing it leaves Enter without a button to press.
+    CHECK_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), zorvak::ExitButton);
+    layer.addControl(dialog, zorvak::YesButton, zorvak::ControlKind::Button, "Yes", 170, 200, 94, 24, 1, 0);
+    CHECK_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), zorvak::YesButton);
+    layer.removeControl(dialog, zorvak::YesButton);
+    CHECK(GetDlgItem(dialog, zorvak::YesButton) == nullptr);
+    CHECK_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), zorvak::kNoDefaultButton);
+    layer.addControl(dialog, zorvak::OkButton, zorvak::ControlKind::Button, "OK", 230, 200, 94, 24, 1, 0);
+    CHECK_EQ(LOWORD(SendMessageW(dialog, DM_GETDEFID, 0, 0)), zorvak::OkButton);
+    // The label text is the 8-bit text widened with the ANSI code page.
+    layer.setControlText(dialog, zorvak::MessageLine1, " to version V2.007?\xE9");
+    wchar_t text[64] = {};
+    GetDlgItemTextW(dialog, zorvak::MessageLine1, text, 64);
+    if (GetACP() == 1252) CHECK(std::wstring(text) == L" to version V2.007?\u00E9");
+}
+
+}  // namespace
+
+int wmain() {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));
+    zorvak::RunState state;
+    HWND seenOnInit = nullptr;
+    bool visibleOnInit = true;
+
+    const int code = zorvak::startUp(state, layer, [&](zorvak::WindowHandle w, std::uint32_t message,
+                                                     std::uintptr_t first, std::intptr_t) -> std::intptr_t {
+        HWND dialog = static_cast<HWND>(w);
+        switch (message) {
+        case WM_INITDIALOG:
+            seenOnInit = dialog;
+            visibleOnInit = IsWindowVisible(dialog) != FALSE;
+            // The first screen's controls, as the program adds them.
+            layer.addControl(dialog, zorvak::MessageLine1, zorvak::ControlKind::Label, "Connect", 175, 50, 488, 18,
+                             0x12000, 0);
+            layer.addControl(dialog, zorvak::ScanProgressBar, zorvak::ControlKind::ProgressBar, "", 200, 170, 150,
+                             4, 0x50000001, 0);
+            layer.setProgressRange(dialog, zorvak::ScanProgressBar, 0, 50);
+            layer.addControl(dialog, zorvak::ExitButton, zorvak::ControlKind::Button, "Exit", 230, 200, 94, 24, 1, 0);
+            SetTimer(dialog, kCheckTimer, 50, nullptr);
+            break;
+        case WM_TIMER:
+            ++ticks;
+            if (ticks == 2) {
+                examineWindow(layer, dialog);
+                // Esc reaches the handler as command 2 and must leave the window as it is.
+                PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
+            } else if (ticks == 6) {
+                CHECK(IsWindow(dialog));
+                CHECK_EQ(lastCommand, IDCANCEL);
+                // The close box ends the dialog without a command to the handler.
+                commandsBeforeClose = commandsSeen;
+                PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+            } else if (ticks > 200) {
+                std::printf("the close box did not end the dialog\n");
+                ++failures;
+                DestroyWindow(dialog);
+            }
+            break;
+        case WM_COMMAND:
+            ++commandsSeen;
+            lastCommand = static_cast<int>(first & 0xFFFF);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    });
+
+    CHECK_EQ(code, 0);
+    CHECK(seenOnInit != nullptr);
+    CHECK(!visibleOnInit);  // the handler builds the first screen before the window shows
+    CHECK(!IsWindow(seenOnInit));
+    CHECK_EQ(commandsSeen, commandsBeforeClose);
+    CHECK_EQ(state.lineCount, 5283);
+    CHECK(state.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
+    CHECK(state.lines.entry(5282) == ":00000001FF");
+    CHECK(state.lines.entry(5283).empty());
+    std::printf("%d failures\n", failures);
+    return failures;
+}

@@ -1,0 +1,181 @@
+// Reads and drives another process's window from outside, as a user would see and press it.
+//
+//   probe dump CAPTION          the window and every control, as one JSON object
+//   probe click CAPTION ID      BM_CLICK on the button with that id
+//   probe key CAPTION return|escape   the key as the dialog's message loop would receive it
+//   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE)
+//   probe watch CAPTION MS N    N samples MS apart: reply time of the window, upload bar, status text
+//
+// Exit code 0 on success, 3 when no window has the caption, 2 on a usage error.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string narrow(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size) - 1);
+    return out;
+}
+
+std::string json(const std::wstring& text) {
+    std::string out = "\"";
+    for (char c : narrow(text)) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", u);
+            out += buffer;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::wstring windowText(HWND window) {
+    wchar_t buffer[1024] = {};
+    // WM_GETTEXT with a timeout, so a hung window shows as a hang here rather than a blocked probe.
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &ignored);
+    return buffer;
+}
+
+std::wstring className(HWND window) {
+    wchar_t buffer[256] = {};
+    GetClassNameW(window, buffer, 256);
+    return buffer;
+}
+
+LRESULT ask(HWND window, UINT message, WPARAM first = 0, LPARAM second = 0) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, first, second, SMTO_ABORTIFHUNG, 2000, &result);
+    return static_cast<LRESULT>(result);
+}
+
+std::string rectJson(RECT r) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "[%ld, %ld, %ld, %ld]", r.left, r.top, r.right - r.left, r.bottom - r.top);
+    return buffer;
+}
+
+struct ControlList {
+    HWND dialog;
+    std::string text;
+};
+
+BOOL CALLBACK listControl(HWND control, LPARAM parameter) {
+    auto* list = reinterpret_cast<ControlList*>(parameter);
+    if (GetParent(control) != list->dialog) return TRUE;
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, list->dialog, reinterpret_cast<POINT*>(&r), 2);
+    const std::wstring cls = className(control);
+    char head[256];
+    std::snprintf(head, sizeof head, "{\"id\": %d, \"style\": %lu, \"exstyle\": %lu, \"visible\": %s, \"rect\": ",
+                  GetDlgCtrlID(control), static_cast<unsigned long>(GetWindowLongW(control, GWL_STYLE)),
+                  static_cast<unsigned long>(GetWindowLongW(control, GWL_EXSTYLE)),
+                  IsWindowVisible(control) ? "true" : "false");
+    std::string entry = head + rectJson(r) + ", \"class\": " + json(cls) + ", \"text\": " + json(windowText(control));
+    if (lstrcmpiW(cls.c_str(), PROGRESS_CLASSW) == 0) {
+        char range[128];
+        std::snprintf(range, sizeof range, ", \"range\": [%ld, %ld], \"position\": %ld",
+                      static_cast<long>(ask(control, PBM_GETRANGE, TRUE, 0)),
+                      static_cast<long>(ask(control, PBM_GETRANGE, FALSE, 0)), static_cast<long>(ask(control, PBM_GETPOS)));
+        entry += range;
+    }
+    if (lstrcmpiW(cls.c_str(), L"Static") == 0) {
+        // SS_BITMAP sizes the control to its bitmap, so the control's rectangle is the picture's.
+        entry += ask(control, STM_GETIMAGE, IMAGE_BITMAP) != 0 ? ", \"has_bitmap\": true" : ", \"has_bitmap\": false";
+    }
+    list->text += (list->text.empty() ? "" : ", ") + entry + "}";
+    return TRUE;
+}
+
+int dump(HWND window) {
+    RECT windowRect, client, work;
+    GetWindowRect(window, &windowRect);
+    GetClientRect(window, &client);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const LRESULT defaultId = ask(window, DM_GETDEFID);
+    ControlList list{window, {}};
+    EnumChildWindows(window, listControl, reinterpret_cast<LPARAM>(&list));
+    std::printf(
+        "{\"caption\": %s, \"class\": %s, \"window\": %s, \"client\": [%ld, %ld, %ld, %ld], \"work_area\": %s, "
+        "\"style\": %lu, \"exstyle\": %lu, \"visible\": %s, \"big_icon\": %s, \"small_icon\": %s, "
+        "\"default_id\": %d, \"controls\": [%s]}\n",
+        json(windowText(window)).c_str(), json(className(window)).c_str(), rectJson(windowRect).c_str(), origin.x,
+        origin.y, client.right, client.bottom, rectJson(work).c_str(),
+        static_cast<unsigned long>(GetWindowLongW(window, GWL_STYLE)),
+        static_cast<unsigned long>(GetWindowLongW(window, GWL_EXSTYLE)), IsWindowVisible(window) ? "true" : "false",
+        ask(window, WM_GETICON, ICON_BIG) ? "true" : "false", ask(window, WM_GETICON, ICON_SMALL) ? "true" : "false",
+        HIWORD(defaultId) == DC_HASDEFID ? LOWORD(defaultId) : 0, list.text.c_str());
+    return 0;
+}
+
+int watch(HWND window, int periodMs, int samples) {
+    for (int i = 0; i < samples && IsWindow(window); ++i) {
+        LARGE_INTEGER frequency, before, after;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&before);
+        DWORD_PTR ignored = 0;
+        const LRESULT answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        QueryPerformanceCounter(&after);
+        const double replyMs = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
+                               static_cast<double>(frequency.QuadPart);
+        HWND bar = GetDlgItem(window, 108);
+        HWND label = GetDlgItem(window, 106);
+        std::printf("{\"t\": %lu, \"answered\": %s, \"reply_ms\": %.2f, \"position\": %ld, \"text\": %s}\n",
+                    GetTickCount(), answered ? "true" : "false", replyMs, bar ? static_cast<long>(ask(bar, PBM_GETPOS)) : -1L,
+                    label ? json(windowText(label)).c_str() : "null");
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(periodMs));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: probe dump|click|key|close|watch CAPTION ...\n");
+        return 2;
+    }
+    const std::wstring command = argv[1];
+    HWND window = FindWindowW(nullptr, argv[2]);
+    if (window == nullptr) {
+        std::printf("{\"found\": false}\n");
+        return 3;
+    }
+    if (command == L"dump") return dump(window);
+    if (command == L"click" && argc == 4) {
+        HWND button = GetDlgItem(window, _wtoi(argv[3]));
+        if (button == nullptr) return 4;
+        PostMessageW(button, BM_CLICK, 0, 0);
+        return 0;
+    }
+    if (command == L"key" && argc == 4) {
+        const WPARAM key = std::wstring(argv[3]) == L"return" ? VK_RETURN : VK_ESCAPE;
+        PostMessageW(window, WM_KEYDOWN, key, 1);
+        PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+        return 0;
+    }
+    if (command == L"close") {
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
+    if (command == L"watch" && argc == 5) return watch(window, _wtoi(argv[3]), _wtoi(argv[4]));
+    return 2;
+}

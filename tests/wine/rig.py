@@ -1,0 +1,227 @@
+"""Runs Windows programs under Wine for tests: a prefix and an Xvfb display of their own per
+session, COM ports mapped to ptys, the handset simulator, and the probe that reads and presses
+the window. Every wait polls against a deadline; every process started is ended by its id."""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+ENV_BUILD = "ZORVAK_WINDOWS_BUILD_DIR"
+ENV_NATIVE = "ZORVAK_NATIVE_BUILD_DIR"
+CAPTION = " Veltrane     Phone 555-0142"
+
+
+class RigError(AssertionError):
+    pass
+
+
+def wait_for(condition, timeout, what, period=0.2):
+    """Polls condition() until it returns something true; returns that or raises after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise RigError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(period)
+
+
+def windows_build():
+    return os.environ.get(ENV_BUILD) or os.path.join(os.path.dirname(__file__), "..", "..", "build", "windows")
+
+
+def native_build():
+    return os.environ.get(ENV_NATIVE) or os.path.join(os.path.dirname(__file__), "..", "..", "build", "native")
+
+
+def _template_prefix(base_env):
+    """An initialised prefix, made once per build folder and copied for every session."""
+    template = os.path.join(windows_build(), "wine-template")
+    done = os.path.join(template, ".ready")
+    if not os.path.exists(done):
+        shutil.rmtree(template, ignore_errors=True)
+        env = dict(base_env, WINEPREFIX=template)
+        subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+        open(done, "w").close()
+    return template
+
+
+class Simulator:
+    """handset_sim on a pty; the report and transcript are read after stop()."""
+
+    def __init__(self, folder, *options):
+        self.transcript_path = os.path.join(folder, "transcript.bin")
+        self.report_path = os.path.join(folder, "report.json")
+        self.process = subprocess.Popen(
+            [os.path.join(native_build(), "handset_sim"), "--transcript", self.transcript_path,
+             "--report", self.report_path, *options],
+            stdout=subprocess.PIPE, text=True)
+        self.pty = self.process.stdout.readline().strip()
+        if not self.pty.startswith("/dev/"):
+            self.stop()
+            raise RigError("handset simulator gave no pty")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if self.process.stdout:
+            self.process.stdout.close()
+
+    def report(self):
+        with open(self.report_path) as f:
+            return json.load(f)
+
+    def transcript(self):
+        with open(self.transcript_path, "rb") as f:
+            return f.read()
+
+
+class WineSession:
+    def __init__(self, name):
+        self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=windows_build())
+        self.processes = []
+        self.simulators = []
+        base = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        self.xvfb = None
+        self.env = base
+        try:
+            self._start_display()
+            self.env = dict(base, DISPLAY=self.display)
+            template = _template_prefix(self.env)
+            self.prefix = os.path.join(self.folder, "prefix")
+            shutil.copytree(template, self.prefix, symlinks=True)
+            self.env["WINEPREFIX"] = self.prefix
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_display(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RigError("Xvfb did not start")
+        self.display = ":" + number
+
+    # ---- serial ports -------------------------------------------------------------------------
+
+    def map_ports(self, mapping):
+        """COM number -> device path; every earlier mapping of the prefix is cleared."""
+        self.stop_server()
+        dosdevices = os.path.join(self.prefix, "dosdevices")
+        for entry in os.listdir(dosdevices):
+            if entry.startswith("com"):
+                os.unlink(os.path.join(dosdevices, entry))
+        lines = ["REGEDIT4", "", "[-HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]", "",
+                 "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
+        for number, path in sorted(mapping.items()):
+            lines.append(f'"COM{number}"="{path}"')
+        reg = os.path.join(self.folder, "ports.reg")
+        with open(reg, "w") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+        self.run_wine(["regedit", "/S", reg], timeout=120)
+        self.stop_server()
+
+    def simulator(self, *options):
+        sim = Simulator(self.folder, *options)
+        self.simulators.append(sim)
+        return sim
+
+    # ---- programs -----------------------------------------------------------------------------
+
+    def run_wine(self, args, timeout=60):
+        return subprocess.run(["wine", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def start(self, exe, *args, desktop=None):
+        command = ["wine"]
+        if desktop:
+            command += ["explorer", f"/desktop=zorvak,{desktop}"]
+        command += [exe, *args]
+        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def probe(self, *args, timeout=30):
+        exe = os.path.join(windows_build(), "tests", "wine", "probe.exe")
+        return self.run_wine([exe, *args], timeout=timeout)
+
+    def window(self, caption=CAPTION):
+        """The window as the probe reads it, or None while it does not exist."""
+        result = self.probe("dump", caption)
+        if result.returncode != 0:
+            return None
+        try:
+            return json.loads(result.stdout)
+        except ValueError:
+            return None
+
+    def wait_window(self, condition, timeout, what, caption=CAPTION):
+        def check():
+            w = self.window(caption)
+            return w if w is not None and condition(w) else None
+        return wait_for(check, timeout, what, period=0.3)
+
+    def click(self, control_id, caption=CAPTION):
+        result = self.probe("click", caption, str(control_id))
+        if result.returncode != 0:
+            raise RigError(f"click on {control_id} failed: {result.returncode}")
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,
+                       env=self.env, timeout=60)
+
+    def wait_exit(self, process, timeout):
+        try:
+            return process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise RigError(f"program did not exit within {timeout} s")
+
+    # ---- teardown -----------------------------------------------------------------------------
+
+    def stop_server(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=60)
+
+    def close(self):
+        for sim in self.simulators:
+            sim.stop()
+        if "WINEPREFIX" in self.env:
+            try:
+                self.stop_server()
+            except subprocess.TimeoutExpired:
+                pass
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        if self.xvfb is not None:
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
+        if os.environ.get("ZORVAK_KEEP_SESSIONS") != "1":
+            shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False

@@ -1,6 +1,7 @@
 """Runs Windows programs under Wine for tests: a prefix and an Xvfb display of their own per
 session, COM ports mapped to ptys, the handset simulator, and the probe that reads and presses
 the window. Every wait polls against a deadline; every process started is ended by its id."""
+import fcntl
 import json
 import os
 import shutil
@@ -42,14 +43,20 @@ def _template_prefix(base_env):
     """An initialised prefix, made once per build folder and copied for every session."""
     template = os.path.join(windows_build(), "wine-template")
     done = os.path.join(template, ".ready")
-    if not os.path.exists(done):
-        shutil.rmtree(template, ignore_errors=True)
-        env = dict(base_env, WINEPREFIX=template)
-        subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
-        subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
-        open(done, "w").close()
+    with open(template + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)  # sessions started in parallel make it once
+        if not os.path.exists(done):
+            _make_template(template, base_env)
     return template
+
+
+def _make_template(template, base_env):
+    shutil.rmtree(template, ignore_errors=True)
+    env = dict(base_env, WINEPREFIX=template)
+    subprocess.run(["wineboot", "-i"], env=env, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+    open(os.path.join(template, ".ready"), "w").close()
 
 
 class Simulator:
@@ -136,6 +143,12 @@ class WineSession:
             f.write("\r\n".join(lines) + "\r\n")
         self.run_wine(["regedit", "/S", reg], timeout=120)
         self.stop_server()
+        self.warm_up()
+
+    def warm_up(self):
+        """Starts the server and Wine's own services before the program under test, so that the
+        program and the first probe do not both wait on a server that is still starting."""
+        self.probe("dump", "no such window", timeout=120)
 
     def simulator(self, *options):
         sim = Simulator(self.folder, *options)
@@ -145,7 +158,21 @@ class WineSession:
     # ---- programs -----------------------------------------------------------------------------
 
     def run_wine(self, args, timeout=60):
-        return subprocess.run(["wine", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        """Runs a Windows program to its end. Its output goes through files, not pipes: Wine
+        processes that the program's start brings up may inherit a pipe and keep it open long
+        after the program has ended, so waiting for the pipe's end could take a minute."""
+        with tempfile.TemporaryFile(dir=self.folder) as out, tempfile.TemporaryFile(dir=self.folder) as err:
+            process = subprocess.Popen(["wine", *args], env=self.env, stdout=out, stderr=err)
+            try:
+                code = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(args, code, out.read().decode("utf-8", "replace"),
+                                               err.read().decode("utf-8", "replace"))
 
     def start(self, exe, *args, desktop=None):
         command = ["wine"]
@@ -162,7 +189,10 @@ class WineSession:
 
     def window(self, caption=CAPTION):
         """The window as the probe reads it, or None while it does not exist."""
-        result = self.probe("dump", caption)
+        try:
+            result = self.probe("dump", caption, timeout=60)
+        except subprocess.TimeoutExpired:
+            return None
         if result.returncode != 0:
             return None
         try:

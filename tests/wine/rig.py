@@ -95,7 +95,10 @@ class Simulator:
 
 
 class WineSession:
-    def __init__(self, name):
+    def __init__(self, name, desktop=None):
+        """desktop: "WIDTHxHEIGHT" runs every program in a Wine virtual desktop of that size,
+        which draws window frames (there is no window manager), for screenshots."""
+        self.desktop = desktop
         self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=windows_build())
         self.processes = []
         self.simulators = []
@@ -138,6 +141,9 @@ class WineSession:
                  "[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]"]
         for number, path in sorted(mapping.items()):
             lines.append(f'"COM{number}"="{path}"')
+        if self.desktop:
+            lines += ["", "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]", '"Desktop"="Default"',
+                      "", "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]", f'"Default"="{self.desktop}"']
         reg = os.path.join(self.folder, "ports.reg")
         with open(reg, "w") as f:
             f.write("\r\n".join(lines) + "\r\n")
@@ -174,12 +180,8 @@ class WineSession:
             return subprocess.CompletedProcess(args, code, out.read().decode("utf-8", "replace"),
                                                err.read().decode("utf-8", "replace"))
 
-    def start(self, exe, *args, desktop=None):
-        command = ["wine"]
-        if desktop:
-            command += ["explorer", f"/desktop=zorvak,{desktop}"]
-        command += [exe, *args]
-        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start(self, exe, *args):
+        process = subprocess.Popen(["wine", exe, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Upgrades a simulated handset with the real program under Wine, as a user would: the handset
+on a pty mapped to COM9, the program scanning for it, Yes to the question, the upload, OK.
+Screenshots of each screen go to the folder given (default build/screens).
+
+    demo_upgrade.py [FOLDER]"""
+import json
+import os
+import sys
+import time
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+import rig  # noqa: E402
+
+PORT = 9
+DESKTOP = "640x360"
+
+
+def has(control_id):
+    return lambda w: any(c["id"] == control_id for c in w["controls"])
+
+
+def shoot(session, folder, name):
+    path = os.path.join(folder, name)
+    session.screenshot(path)
+    # The virtual desktop sits at the top left of the display.
+    os.system(f"convert '{path}' -crop {DESKTOP}+0+0 +repage '{path}'")
+    print(f"  screenshot {path}")
+
+
+def main():
+    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "screens"))
+    os.makedirs(folder, exist_ok=True)
+    started = time.monotonic()
+    with rig.WineSession("demo", desktop=DESKTOP) as session:
+        sim = session.simulator()
+        print(f"Handset simulator on {sim.pty}, mapped to COM{PORT}")
+        session.map_ports({PORT: sim.pty})
+        program = session.start(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"))
+        session.wait_window(has(107), 120, "the program's window")
+        print("Searching the serial ports for the handset")
+        shoot(session, folder, "1-searching.png")
+        question = session.wait_window(has(111), 120, "the question")
+        texts = {c["id"]: c["text"] for c in question["controls"]}
+        print(f"Found it; the program asks:{texts[103]}{texts[104]}")
+        shoot(session, folder, "2-question.png")
+        session.click(111)
+        print("Yes: erasing and uploading")
+        session.wait_window(lambda w: any(c["id"] == 108 and c.get("position", 0) > 2600 for c in w["controls"]),
+                            600, "the upload half-way")
+        shoot(session, folder, "3-uploading.png")
+        done = session.wait_window(has(113), 900, "the success screen")
+        texts = {c["id"]: c["text"] for c in done["controls"]}
+        print(f"Finished:{texts[103]} /{texts[104]}")
+        shoot(session, folder, "4-success.png")
+        session.click(113)
+        code = session.wait_exit(program, 60)
+        sim.stop()
+        report = sim.report()
+        print(f"Program exit code {code}; the handset received {report['image_lines']} image lines, "
+              f"{report['bad_lines']} damaged; {time.monotonic() - started:.0f} s in all")
+        return 0 if code == 0 and report["image_lines"] == 5283 and report["bad_lines"] == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-python3 tools/demo_upgrade.py build/screens
+python3 tools/demo_upgrade.py "$@"

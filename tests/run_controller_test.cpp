@@ -132,6 +132,13 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
 }
 
 TEST(RunController, ButtonsAndKeys) {
+    {  // Exit while the scan listens to a silent port leaves that port open.
+        ControllerRig rig;
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2"); }, 200));
+        rig.dialog.command(ExitButton);
+        EXPECT_TRUE(rig.ended());
+        EXPECT_TRUE(rig.serial.isOpen("COM2"));
+    }
     {  // Exit (Enter on the first screen) ends the dialog and leaves the found port open.
         ControllerRig rig;
         ASSERT_TRUE(rig.reach(RunPhase::Identifying));

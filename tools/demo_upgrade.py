@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Upgrades a simulated handset with the real program under Wine, as a user would: the handset
 on a pty mapped to COM9, the program scanning for it, Yes to the question, the upload, OK.
-Screenshots of each screen go to the folder given (default build/screens).
+A silent device sits on COM3, below the handset. Without a display (or with --auto) it runs in
+a private Xvfb, answers Yes and OK itself and saves a screenshot of each screen in the folder
+given (default build/screens); on a display, the window is yours to click.
 
-    demo_upgrade.py [FOLDER]"""
+    demo_upgrade.py [--auto] [FOLDER]"""
 import json
 import os
 import sys
@@ -29,15 +31,31 @@ def shoot(session, folder, name):
     print(f"  screenshot {path}")
 
 
+def interactive(session, sim, program):
+    print("The window is on your display: click Yes to upgrade, then OK.")
+    code = program.wait()
+    sim.stop()
+    report = sim.report()
+    print(f"Program exit code {code}; the handset received {report['image_lines']} image lines, "
+          f"{report['bad_lines']} damaged")
+    return 0 if code == 0 else 1
+
+
 def main():
-    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "screens"))
+    arguments = [a for a in sys.argv[1:] if a != "--auto"]
+    automatic = "--auto" in sys.argv[1:] or not os.environ.get("DISPLAY") or not sys.stdin.isatty()
+    folder = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, "build", "screens"))
     os.makedirs(folder, exist_ok=True)
     started = time.monotonic()
-    with rig.WineSession("demo", desktop=DESKTOP) as session:
+    display = None if automatic else os.environ["DISPLAY"]
+    with rig.WineSession("demo", desktop=DESKTOP if automatic else None, display=display) as session:
+        silent = session.simulator("--behaviour", "silent")
         sim = session.simulator()
-        print(f"Handset simulator on {sim.pty}, mapped to COM{PORT}")
-        session.map_ports({PORT: sim.pty})
+        print(f"Handset simulator on {sim.pty}, mapped to COM{PORT}; a silent device on COM3")
+        session.map_ports({3: silent.pty, PORT: sim.pty})
         program = session.start(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"))
+        if not automatic:
+            return interactive(session, sim, program)
         session.wait_window(has(107), 120, "the program's window")
         print("Searching the serial ports for the handset")
         shoot(session, folder, "1-searching.png")

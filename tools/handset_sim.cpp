@@ -31,6 +31,14 @@ volatile sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 constexpr int kMaxWaitMs = 5;
+constexpr useconds_t kIdleSleepUs = 5000;
+
+// How often the program opened and closed the port, as the hang-ups of the master show it.
+struct Counts {
+    long long opens = 0;
+    long long closes = 0;
+    bool connectedAtEnd = false;
+};
 constexpr std::size_t kReadChunk = 4096;
 
 struct Settings {
@@ -121,13 +129,14 @@ std::string escaped(const std::string& text) {
 }
 
 void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std::vector<long long>& lineTimes,
-                 long long firstByteMs, const std::string& commands, bool vanished) {
+                 long long firstByteMs, const std::string& commands, bool vanished, const Counts& counts) {
     if (s.reportPath.empty()) return;
     std::ofstream out(s.reportPath + ".tmp", std::ios::binary);
     out << "{\"received_bytes\": " << model.received().size() << ", \"image_lines\": " << model.imageLines()
         << ", \"bad_lines\": " << model.badLines() << ", \"commands\": \"" << escaped(commands)
         << "\", \"first_byte_ms\": " << firstByteMs << ", \"vanished\": " << (vanished ? "true" : "false")
-        << ", \"line_times_ms\": [";
+        << ", \"opens\": " << counts.opens << ", \"closes\": " << counts.closes
+        << ", \"open_at_end\": " << (counts.connectedAtEnd ? "true" : "false") << ", \"line_times_ms\": [";
     for (std::size_t i = 0; i < lineTimes.size(); ++i) out << (i ? ", " : "") << lineTimes[i];
     out << "]}\n";
     out.close();
@@ -145,14 +154,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const char* slaveName = ptsname(master);
-    // Holding the slave open ourselves keeps the master readable while the program has the port
-    // closed (between scans, or after it ends), instead of reporting a hang-up.
+    // Set the line raw once, then let go of the slave: the master then reports a hang-up whenever
+    // no one has the port open, which is how the simulator sees the program open and close it.
     const int slave = open(slaveName, O_RDWR | O_NOCTTY);
     if (slave < 0) {
         std::perror("handset_sim: slave");
         return 1;
     }
     makeRaw(slave);
+    close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
     struct sigaction action {};
@@ -178,6 +188,8 @@ int main(int argc, char** argv) {
     long long firstByteMs = -1;
     std::string unsent;
     bool vanished = false;
+    bool connected = false;
+    Counts counts;
 
     while (!stopRequested && !vanished) {
         const long long due = model.nextDueMs();
@@ -185,6 +197,17 @@ int main(int argc, char** argv) {
         if (due >= 0) waitMs = static_cast<int>(std::max(0LL, std::min<long long>(kMaxWaitMs, due - now())));
         pollfd p{master, POLLIN, 0};
         poll(&p, 1, waitMs);
+        if ((p.revents & POLLHUP) != 0) {
+            // Nobody has the port open: what the handset says now goes nowhere.
+            if (connected) ++counts.closes;
+            connected = false;
+            model.poll(now());
+            unsent.clear();
+            usleep(kIdleSleepUs);
+            continue;
+        }
+        if (!connected) ++counts.opens;
+        connected = true;
 
         char buffer[kReadChunk];
         for (;;) {
@@ -213,8 +236,8 @@ int main(int argc, char** argv) {
         }
     }
     if (transcript.is_open()) transcript.flush();
-    writeReport(settings, model, lineTimes, firstByteMs, commands, vanished);
-    close(slave);
+    counts.connectedAtEnd = connected;
+    writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
     close(master);
     return 0;
 }

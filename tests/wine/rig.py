@@ -63,8 +63,9 @@ class Simulator:
     """handset_sim on a pty; the report and transcript are read after stop()."""
 
     def __init__(self, folder, *options):
-        self.transcript_path = os.path.join(folder, "transcript.bin")
-        self.report_path = os.path.join(folder, "report.json")
+        stem = tempfile.mktemp(prefix="handset-", dir=folder)
+        self.transcript_path = stem + ".transcript"
+        self.report_path = stem + ".json"
         self.process = subprocess.Popen(
             [os.path.join(native_build(), "handset_sim"), "--transcript", self.transcript_path,
              "--report", self.report_path, *options],
@@ -95,9 +96,10 @@ class Simulator:
 
 
 class WineSession:
-    def __init__(self, name, desktop=None):
+    def __init__(self, name, desktop=None, display=None):
         """desktop: "WIDTHxHEIGHT" runs every program in a Wine virtual desktop of that size,
-        which draws window frames (there is no window manager), for screenshots."""
+        which draws window frames (there is no window manager), for screenshots. display: an X
+        display to show the programs on instead of a private Xvfb."""
         self.desktop = desktop
         self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=windows_build())
         self.processes = []
@@ -106,7 +108,10 @@ class WineSession:
         self.xvfb = None
         self.env = base
         try:
-            self._start_display()
+            if display:
+                self.display = display
+            else:
+                self._start_display()
             self.env = dict(base, DISPLAY=self.display)
             template = _template_prefix(self.env)
             self.prefix = os.path.join(self.folder, "prefix")

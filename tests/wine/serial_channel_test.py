@@ -16,9 +16,9 @@ def pattern():
     text = ""
     i = 0
     while len(text) < 5000:
-        text += f"line {i}\r\n*"
+        text += f"line {i}\r\n*\x00\xff"
         i += 1
-    return text[:5000].encode()
+    return text[:5000].encode("latin-1")
 
 
 class Peer(threading.Thread):
@@ -58,7 +58,7 @@ def main():
             print(result.stdout)
             ok = result.returncode == 0
             rig.wait_for(lambda: b"BYE\r\n" in peer.received or None, 10, "BYE on the pty")
-            if peer.received != b"HELLO\r\nBYE\r\n":
+            if peer.received != b"Y:020000040000FA\r\nHELLO\r\nBYE\r\n":
                 print(f"FAIL the device received {peer.received!r}")
                 ok = False
             return 0 if ok else 1

@@ -2,7 +2,8 @@
 //
 //   serial_channel_win32_test PORT ABSENT_PORT
 //
-// The peer answers "HELLO" CR LF with the 5000-byte pattern below. Prints every failed check
+// The peer answers "HELLO" CR LF with the 5000-byte pattern below (CR, LF, 0 and 255 among them)
+// and checks the exact bytes it received. Prints every failed check
 // and exits with the number of failures.
 #include <windows.h>
 
@@ -25,7 +26,11 @@ int failures = 0;
 
 std::string pattern() {
     std::string text;
-    for (int i = 0; text.size() < 5000; ++i) text += "line " + std::to_string(i) + "\r\n*";
+    for (int i = 0; text.size() < 5000; ++i) {
+        text += "line " + std::to_string(i) + "\r\n*";
+        text.push_back('\0');
+        text.push_back(static_cast<char>(0xFF));
+    }
     return text.substr(0, 5000);
 }
 
@@ -106,6 +111,9 @@ int wmain(int argc, wchar_t** argv) {
     CHECK(serial.readBytes(channel, 100).empty());
     CHECK(GetTickCount() - before < 1000);
 
+    // One command byte, then an image line with its CR LF in one write, then the request.
+    serial.writeBytes(channel, "Y");
+    serial.writeBytes(channel, ":020000040000FA\r\n");
     serial.writeBytes(channel, "HELLO\r\n");
     CHECK(serial.takeError() == 0);
 

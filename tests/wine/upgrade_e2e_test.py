@@ -49,7 +49,7 @@ def wait_for_control(session, control_id, timeout, what):
     return session.wait_window(lambda w: control_id in controls(w), timeout, what)
 
 
-def start_with_handset(session, small=False, *sim_options):
+def start_with_handset(session, small=False, sim_options=()):
     sim = session.simulator(*sim_options)
     session.map_ports({HANDSET_PORT: sim.pty})
     process = session.start(program(small))
@@ -70,13 +70,16 @@ def finish_upload(session, sim, process, small):
     session.click(111)
     figures = {}
     if not small:
-        # While it uploads the window answers at once and the display moves forward only.
-        wait_for_control(session, 108, 30, "the upload screen")
+        # From Yes on, through the erase and into the upload, the window answers at once and the
+        # display only moves forward.
         watched = session.probe("watch", rig.CAPTION, "250", "40", timeout=120)
         samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
         expect(len(samples) >= 30, f"too few samples while uploading: {len(samples)}")
         positions = [s["position"] for s in samples if s["position"] >= 0]
         expect(positions == sorted(positions) and positions[-1] > positions[0], f"upload bar did not advance: {positions}")
+        erasing = [s for s in samples if s["position"] == 0 and s["text"] == ""]
+        expect(len(erasing) >= 8, f"only {len(erasing)} samples while the handset erased")
+        figures["samples_while_erasing"] = len(erasing)
         pattern = re.compile(r"^ Uploading firmware \.\.\.  (\d|[1-9]\d)%$")
         for s in samples:
             expect(s["answered"], "the window did not answer while uploading")
@@ -108,7 +111,7 @@ def finish_upload(session, sim, process, small):
 
 def scenario_full():
     with rig.WineSession("full") as session:
-        sim, process = start_with_handset(session)
+        sim, process = start_with_handset(session, sim_options=("--erase-ms", "4000"))
         question = wait_for_control(session, 111, 120, "the question")
         check_question(question, "V2.007")
         figures = finish_upload(session, sim, process, small=False)
@@ -117,11 +120,21 @@ def scenario_full():
 
 
 def scenario_small():
+    """A silent device on COM3 and one chattering other text on COM4, the handset on COM5."""
     with rig.WineSession("small") as session:
-        sim, process = start_with_handset(session, True)
+        silent = session.simulator("--behaviour", "silent")
+        chatter = session.simulator("--behaviour", "chatter")
+        sim = session.simulator()
+        session.map_ports({3: silent.pty, 4: chatter.pty, HANDSET_PORT: sim.pty})
+        process = session.start(program(True))
         question = wait_for_control(session, 111, 120, "the question")
         check_question(question, "V9.001")
         print("figures:", json.dumps(finish_upload(session, sim, process, small=True)))
+        for other in (silent, chatter):
+            other.stop()
+            report = other.report()
+            expect(report["opens"] >= 1 and report["closes"] == report["opens"], f"other device: {report}")
+            expect_eq(other.transcript(), b"", "bytes sent to another device")
 
 
 def scenario_no():
@@ -130,8 +143,12 @@ def scenario_no():
         wait_for_control(session, 111, 120, "the question")
         session.probe("key", rig.CAPTION, "return")  # Enter answers No, the default button
         expect_eq(session.wait_exit(process, 60), 0, "exit code after No")
+        rig.wait_for(lambda: sim.process.poll() is None, 5, "the simulator")
         sim.stop()
+        report = sim.report()
         expect_eq(sim.transcript(), b"Y", "bytes the handset received")
+        expect(report["opens"] >= 1 and report["closes"] == report["opens"] and not report["open_at_end"],
+               f"the handset's port was not closed: {report}")
 
 
 def scenario_exit():

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both builds and runs every test: unit tests, asset checks,
-# the Win32-level tests and the end-to-end upgrades under Wine.
+# short fuzz runs, the Win32-level tests and the end-to-end upgrades under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-cd build/native
-ctest --output-on-failure -j 3 --timeout 1500
+ctest --test-dir build/fuzz --output-on-failure -j 2
+ctest --test-dir build/native --output-on-failure -j 3 --timeout 1500

@@ -197,6 +197,25 @@ TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
     EXPECT_FALSE(rig.dialog.has(OkButton));
 }
 
+TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
+    HandsetOptions options;
+    options.garbageWhileErasing = 2 * 1024 * 1024;
+    ControllerRig rig(options);
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    rig.useImage(":00000001FF\r\n:00000001FF\r\n");
+    rig.dialog.command(YesButton);
+    std::size_t largest = 0;
+    ASSERT_TRUE(rig.tickUntil(
+        [&] {
+            largest = std::max(largest, rig.state.replyBuffer.size());
+            return rig.state.phase == RunPhase::Finished;
+        },
+        kTickLimit));
+    EXPECT_LE(largest, kReplyBufferLimitInBytes);
+    EXPECT_GT(largest, kReplyBufferLimitInBytes / 2);  // the flood did reach the buffer
+    EXPECT_EQ(rig.handset->model().lineLog(), (std::vector<std::string>{":00000001FF", ":00000001FF"}));
+}
+
 TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
     HandsetOptions options;
     options.stopAfterLine = 100;

@@ -11,7 +11,7 @@ namespace {
 const std::string kLineEnd = "\r\n";
 constexpr std::int64_t kChatterIntervalMs = 20;
 constexpr std::int64_t kGarbageChunkBytes = 4000;
-constexpr std::int64_t kGarbageChunkGapMs = 5;
+constexpr std::int64_t kGarbageChunkGapMs = 20;  // about 200 KB/s: a fast device, but one the line can carry
 constexpr std::int64_t kGlueRepeatDelayMs = 200;
 
 int hexValue(char c) {

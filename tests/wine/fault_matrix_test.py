@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The real program under Wine against misbehaving devices: one row of the fault matrix per run.
+
+    fault_matrix_test.py ROW
+
+In every row the window must keep answering, the program's memory and open handles must stay
+flat, and what the handset received must be exactly what the program was meant to send."""
+import json
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+import rig  # noqa: E402
+from upgrade_e2e_test import controls, expect, expect_eq, image, program  # noqa: E402
+
+SMALL_LINES = image(True).count(b"\r\n")
+GROWTH_LIMIT_KB = 30 * 1024
+HANDLE_GROWTH_LIMIT = 8
+
+
+def lines_of(small, count):
+    return b"".join(line + b"\r\n" for line in image(small).split(b"\r\n")[:count])
+
+
+def usage(process):
+    """Resident memory (KiB) and open file descriptors of the program's process."""
+    with open(f"/proc/{process.pid}/status") as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    return rss, len(os.listdir(f"/proc/{process.pid}/fd"))
+
+
+class Run:
+    def __init__(self, session, small=True):
+        self.session = session
+        self.small = small
+        self.process = None
+        self.baseline = None
+
+    def start(self, ports):
+        self.session.map_ports(ports)
+        self.process = self.session.start(program(self.small))
+        self.session.wait_window(lambda w: True, 120, "the window")
+        with open(f"/proc/{self.process.pid}/cmdline", "rb") as f:
+            expect(b"zorvak8-upgrade" in f.read(), "the started process is not the program itself")
+        self.baseline = usage(self.process)
+
+    def answers(self, seconds=3):
+        """The window answers every probe within a second over the period."""
+        watched = self.session.probe("watch", rig.CAPTION, "200", str(int(seconds * 5)), timeout=60)
+        samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
+        expect(len(samples) >= seconds * 4, f"only {len(samples)} samples")
+        worst = max(s["reply_ms"] for s in samples)
+        expect(all(s["answered"] for s in samples) and worst < 1000, f"window slow or hung: worst {worst} ms")
+        return samples
+
+    def flat(self):
+        rss, handles = usage(self.process)
+        expect(rss - self.baseline[0] < GROWTH_LIMIT_KB, f"memory grew from {self.baseline[0]} to {rss} KiB")
+        expect(handles - self.baseline[1] <= HANDLE_GROWTH_LIMIT, f"handles grew from {self.baseline[1]} to {handles}")
+        return {"rss_kb": [self.baseline[0], rss], "fds": [self.baseline[1], handles]}
+
+    def wait(self, control_id, timeout, what):
+        return self.session.wait_window(lambda w: control_id in controls(w), timeout, what)
+
+    def close_box(self):
+        self.session.probe("close", rig.CAPTION)
+        expect_eq(self.session.wait_exit(self.process, 60), 0, "exit code after the close box")
+
+    def click_to_end(self, control_id):
+        self.session.click(control_id)
+        expect_eq(self.session.wait_exit(self.process, 60), 0, f"exit code after {control_id}")
+
+
+def success_run(session, sim, run, ports):
+    """From the question to the success screen, checking the handset got the whole image."""
+    run.start(ports)
+    run.wait(111, 120, "the question")
+    run.session.click(111)
+    run.answers()
+    run.wait(113, 600, "the success screen")
+    figures = run.flat()
+    run.click_to_end(113)
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image(run.small), "bytes the handset received")
+    expect_eq(sim.report()["bad_lines"], 0, "damaged records")
+    return figures
+
+
+def row_chatter_below(session):
+    chatter = session.simulator("--behaviour", "chatter")
+    sim = session.simulator()
+    figures = success_run(session, sim, Run(session), {2: chatter.pty, 5: sim.pty})
+    chatter.stop()
+    report = chatter.report()
+    expect(report["opens"] >= 1 and report["closes"] == report["opens"], f"chattering device: {report}")
+    expect_eq(chatter.transcript(), b"", "bytes sent to the chattering device")
+    return figures
+
+
+def row_two_digit_port(session):
+    sim = session.simulator()
+    return success_run(session, sim, Run(session), {12: sim.pty})
+
+
+def row_com49_never_com50(session):
+    sim = session.simulator()
+    beyond = session.simulator()
+    figures = success_run(session, sim, Run(session), {49: sim.pty, 50: beyond.pty})
+    beyond.stop()
+    expect_eq(beyond.report()["opens"], 0, "opens of COM50")
+    return figures
+
+
+def never_found(session, behaviour):
+    sim = session.simulator("--behaviour", behaviour)
+    run = Run(session)
+    run.start({5: sim.pty})
+    # A pass over COM1 to COM49 takes under two seconds; for twelve the first screen stays.
+    deadline = time.monotonic() + 12
+    while time.monotonic() < deadline:
+        w = session.window()
+        expect(w is not None and 110 in controls(w) and 111 not in controls(w), "the first screen went away")
+        time.sleep(1)
+    run.answers()
+    figures = run.flat()
+    run.click_to_end(110)
+    sim.stop()
+    report = sim.report()
+    expect(report["opens"] >= 2, f"the scan did not keep cycling: {report}")
+    expect_eq(sim.transcript(), b"", "bytes sent to the device")
+    figures["passes_seen"] = report["opens"]
+    return figures
+
+
+def row_lower_case(session):
+    return never_found(session, "lowercase")
+
+
+def row_no_carriage_return(session):
+    return never_found(session, "nocr")
+
+
+def row_silent_after_erase(session):
+    sim = session.simulator("--stop-after-command", "3")
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(111, 120, "the question")
+    session.click(111)
+    samples = run.answers(5)
+    last = samples[-1]
+    expect(last["position"] == 0 and last["text"] == "", f"upload screen moved: {last}")
+    figures = run.flat()
+    run.close_box()
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYE", "bytes the handset received")
+    return figures
+
+
+def row_done_early(session):
+    sim = session.simulator("--done-after-line", "10")
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(111, 120, "the question")
+    session.click(111)
+    frozen = session.wait_window(lambda w: 108 in controls(w) and controls(w)[108]["position"] == 10, 60,
+                                 "the bar at 10")
+    samples = run.answers(3)
+    expect(all(s["position"] == 10 for s in samples), "the display did not stay frozen at 10")
+    expect_eq(controls(frozen)[106]["text"], f" Uploading firmware ...  {10 * 100 // SMALL_LINES}%", "frozen text")
+    figures = run.flat()
+    run.close_box()
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + lines_of(True, 10), "bytes the handset received")
+    return figures
+
+
+def row_glued_replies(session):
+    sim = session.simulator("--glue-at-line", "5")
+    return success_run(session, sim, Run(session), {5: sim.pty})
+
+
+def row_garbage_flood(session):
+    sim = session.simulator("--garbage-while-erasing", "2000000")
+    figures = success_run(session, sim, Run(session), {5: sim.pty})
+    return figures
+
+
+def row_handset_vanishes(session):
+    sim = session.simulator("--vanish-after-line", "10")
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(111, 120, "the question")
+    session.click(111)
+    rig.wait_for(lambda: sim.process.poll() is not None, 60, "the handset to vanish")
+    samples = run.answers(3)
+    expect(process_alive(run), "the program ended by itself")
+    expect(all(s["position"] >= 0 for s in samples), "the upload screen went away")
+    figures = run.flat()
+    run.close_box()
+    expect_eq(sim.transcript(), b"YYEYP" + lines_of(True, 11)[:len(sim.transcript()) - 5],
+              "bytes before the handset vanished")
+    expect(sim.report()["image_lines"] == 10, "lines before vanishing")
+    return figures
+
+
+def process_alive(run):
+    return run.process.poll() is None
+
+
+ROWS = {name[len("row_"):]: f for name, f in globals().items() if name.startswith("row_")}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2 or sys.argv[1] not in ROWS:
+        print("usage: fault_matrix_test.py " + "|".join(ROWS))
+        sys.exit(2)
+    started = time.monotonic()
+    try:
+        with rig.WineSession(sys.argv[1]) as session:
+            figures = ROWS[sys.argv[1]](session)
+    except rig.RigError as error:
+        print(f"FAIL {sys.argv[1]}: {error}")
+        sys.exit(1)
+    print("figures:", json.dumps(figures))
+    print(f"PASS {sys.argv[1]} in {time.monotonic() - started:.1f} s")

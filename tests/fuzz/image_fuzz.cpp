@@ -1,21 +1,9 @@
 // Counting and splitting an arbitrary image text: no read outside the table, and the entries put
 // back together with their CR LF give the text's lines as they were.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "image/line_table.h"
-
-namespace {
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
+#include "tests/fuzz/invariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zorvak;

@@ -9,6 +9,7 @@
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "tests/fakes/fake_serial_channel.h"
+#include "tests/fuzz/invariant.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ private:
     std::size_t size_;
     std::size_t offset_ = 0;
 };
-
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 }  // namespace
 

@@ -11,27 +11,10 @@
 
 #include "app/startup.h"
 #include "ui/main_dialog_win32.h"
+#include "tests/wine/win32_check.h"
 
 namespace {
 
-int failures = 0;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            std::printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);     \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
-
-#define CHECK_EQ(actual, expected)                                                                      \
-    do {                                                                                                \
-        const long long a_ = static_cast<long long>(actual), e_ = static_cast<long long>(expected);     \
-        if (a_ != e_) {                                                                                 \
-            std::printf("%s:%d: %s is %lld, expected %lld\n", __FILE__, __LINE__, #actual, a_, e_);     \
-            ++failures;                                                                                 \
-        }                                                                                               \
-    } while (0)
 
 constexpr UINT_PTR kCheckTimer = 77;
 int ticks = 0;
@@ -177,7 +160,7 @@ int wmain() {
                 PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
             } else if (ticks > 200) {
                 std::printf("the close box did not end the dialog\n");
-                ++failures;
+                ++checkFailures();
                 DestroyWindow(dialog);
             }
             break;
@@ -200,6 +183,6 @@ int wmain() {
     CHECK(state.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
     CHECK(state.lines.entry(5282) == ":00000001FF");
     CHECK(state.lines.entry(5283).empty());
-    std::printf("%d failures\n", failures);
-    return failures;
+    std::printf("%d failures\n", checkFailures());
+    return checkFailures();
 }

@@ -72,6 +72,15 @@ class Run:
         expect_eq(self.session.wait_exit(self.process, 60), 0, f"exit code after {control_id}")
 
 
+def answer_yes(session, sim):
+    """Starts the program with the handset on COM5 and answers Yes to the question."""
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(111, 120, "the question")
+    session.click(111)
+    return run
+
+
 def success_run(session, sim, run, ports):
     """From the question to the success screen, checking the handset got the whole image."""
     run.start(ports)
@@ -143,10 +152,7 @@ def row_no_carriage_return(session):
 
 def row_silent_after_erase(session):
     sim = session.simulator("--stop-after-command", "3")
-    run = Run(session)
-    run.start({5: sim.pty})
-    run.wait(111, 120, "the question")
-    session.click(111)
+    run = answer_yes(session, sim)
     samples = run.answers(5)
     last = samples[-1]
     expect(last["position"] == 0 and last["text"] == "", f"upload screen moved: {last}")
@@ -159,10 +165,7 @@ def row_silent_after_erase(session):
 
 def row_done_early(session):
     sim = session.simulator("--done-after-line", "10")
-    run = Run(session)
-    run.start({5: sim.pty})
-    run.wait(111, 120, "the question")
-    session.click(111)
+    run = answer_yes(session, sim)
     frozen = session.wait_window(lambda w: 108 in controls(w) and controls(w)[108]["position"] == 10, 60,
                                  "the bar at 10")
     samples = run.answers(3)
@@ -182,19 +185,15 @@ def row_glued_replies(session):
 
 def row_garbage_flood(session):
     sim = session.simulator("--garbage-while-erasing", "2000000")
-    figures = success_run(session, sim, Run(session), {5: sim.pty})
-    return figures
+    return success_run(session, sim, Run(session), {5: sim.pty})
 
 
 def row_handset_vanishes(session):
     sim = session.simulator("--vanish-after-line", "10")
-    run = Run(session)
-    run.start({5: sim.pty})
-    run.wait(111, 120, "the question")
-    session.click(111)
+    run = answer_yes(session, sim)
     rig.wait_for(lambda: sim.process.poll() is not None, 60, "the handset to vanish")
     samples = run.answers(3)
-    expect(process_alive(run), "the program ended by itself")
+    expect(run.process.poll() is None, "the program ended by itself")
     expect(all(s["position"] >= 0 for s in samples), "the upload screen went away")
     figures = run.flat()
     run.close_box()
@@ -202,10 +201,6 @@ def row_handset_vanishes(session):
               "bytes before the handset vanished")
     expect(sim.report()["image_lines"] == 10, "lines before vanishing")
     return figures
-
-
-def process_alive(run):
-    return run.process.poll() is None
 
 
 ROWS = {name[len("row_"):]: f for name, f in globals().items() if name.startswith("row_")}

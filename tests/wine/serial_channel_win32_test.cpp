@@ -11,18 +11,10 @@
 #include <string>
 
 #include "serial/serial_channel_win32.h"
+#include "tests/wine/win32_check.h"
 
 namespace {
 
-int failures = 0;
-
-#define CHECK(condition)                                                              \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
-            std::printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                               \
-        }                                                                             \
-    } while (0)
 
 std::string pattern() {
     std::string text;
@@ -154,6 +146,6 @@ int wmain(int argc, wchar_t** argv) {
     CHECK(serial.takeError() == 0);
     serial.closePort(again);
 
-    std::printf("%d failures\n", failures);
-    return failures;
+    std::printf("%d failures\n", checkFailures());
+    return checkFailures();
 }

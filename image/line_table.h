@@ -34,7 +34,7 @@ std::int32_t countLines(const Text& text);
 // after the last one in the next entry, empty entries after that.
 void splitIntoLineTable(const Text& text, LineTable& table);
 
-// The image text as the program carries it (platform-specific).
+// The image text as the program carries it (one implementation per platform).
 Text loadFirmwareText();
 
 // Loads the image, counts its lines into lineCount and splits it into lines.

@@ -1,6 +1,7 @@
 // The device side of the wire dialogue as arbitrary bytes in arbitrary chunks: the input's first
 // bytes choose the chunk sizes, the rest is what the device sends. The conversation runs from its
-// first step against a three-line image, one step per chunk, as the run controller drives it.
+// first step against a three-line image, one step per chunk, as the run controller drives it,
+// until the last line has been written.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(state.linesSent >= 0 && state.linesSent <= state.lineCount, "linesSent within 0..lineCount");
         check(kDefinedSteps.count(state.step) == 1, "step is a defined value");
         check(state.lineReady == 0, "every step consumes the reply it framed");
+        // The run controller declares success and stops advancing once the last line is written.
+        if (state.linesSent == state.lineCount) break;
         if (tick > 1000000) break;
     }
     // What went to the device: the commands in order, then image lines, each the right one.

@@ -17,28 +17,18 @@ PACING_FLOOR_S = 2 * LINES * 0.015
 WIRE_TIME_S = 130.0  # the image's 743,735 bytes at 57,600 baud, 10 bits a byte
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def has(control_id):
-    return lambda w: any(c["id"] == control_id for c in w["controls"])
-
-
 def main():
     with rig.WineSession("benchmark") as session:
         sim = session.simulator()
         session.map_ports({5: sim.pty})
         program = session.start(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"))
-        session.wait_window(has(111), 120, "the question")
-        cpu_at_question = cpu_seconds(program.pid)
+        session.wait_window(rig.has_control(111), 120, "the question")
+        cpu_at_question = rig.process_usage(program.pid)[2]
         session.click(111)
         yes = time.monotonic()
-        session.wait_window(has(113), 900, "the success screen")
+        session.wait_window(rig.has_control(113), 900, "the success screen")
         elapsed = time.monotonic() - yes
-        cpu_upload = cpu_seconds(program.pid) - cpu_at_question
+        cpu_upload = rig.process_usage(program.pid)[2] - cpu_at_question
         session.click(113)
         code = session.wait_exit(program, 60)
         sim.stop()

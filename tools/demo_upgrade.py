@@ -19,10 +19,6 @@ PORT = 9
 DESKTOP = "640x360"
 
 
-def has(control_id):
-    return lambda w: any(c["id"] == control_id for c in w["controls"])
-
-
 def shoot(session, folder, name):
     path = os.path.join(folder, name)
     session.screenshot(path)
@@ -56,10 +52,10 @@ def main():
         program = session.start(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"))
         if not automatic:
             return interactive(session, sim, program)
-        session.wait_window(has(107), 120, "the program's window")
+        session.wait_window(rig.has_control(107), 120, "the program's window")
         print("Searching the serial ports for the handset")
         shoot(session, folder, "1-searching.png")
-        question = session.wait_window(has(111), 120, "the question")
+        question = session.wait_window(rig.has_control(111), 120, "the question")
         texts = {c["id"]: c["text"] for c in question["controls"]}
         print(f"Found it; the program asks:{texts[103]}{texts[104]}")
         shoot(session, folder, "2-question.png")
@@ -68,7 +64,7 @@ def main():
         session.wait_window(lambda w: any(c["id"] == 108 and c.get("position", 0) > 2600 for c in w["controls"]),
                             600, "the upload half-way")
         shoot(session, folder, "3-uploading.png")
-        done = session.wait_window(has(113), 900, "the success screen")
+        done = session.wait_window(rig.has_control(113), 900, "the success screen")
         texts = {c["id"]: c["text"] for c in done["controls"]}
         print(f"Finished:{texts[103]} /{texts[104]}")
         shoot(session, folder, "4-success.png")

@@ -18,19 +18,6 @@ MEMORY_GROWTH_LIMIT_KB = 4 * 1024
 IDLE_CPU_LIMIT = 0.25
 
 
-def usage(pid):
-    with open(f"/proc/{pid}/status") as f:
-        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-    return rss, len(os.listdir(f"/proc/{pid}/fd")), cpu
-
-
-def has(control_id):
-    return lambda w: any(c["id"] == control_id for c in w["controls"])
-
-
 def program(full):
     if full:
         return os.path.join(rig.windows_build(), "zorvak8-upgrade.exe")
@@ -42,12 +29,12 @@ def scan_soak(seconds, problems):
         silent = session.simulator("--behaviour", "silent")
         session.map_ports({3: silent.pty})
         process = session.start(program(False))
-        session.wait_window(has(107), 120, "the first screen")
+        session.wait_window(rig.has_control(107), 120, "the first screen")
         time.sleep(2)
-        rss0, fds0, cpu0 = usage(process.pid)
+        rss0, fds0, cpu0 = rig.process_usage(process.pid)
         started = time.monotonic()
         time.sleep(seconds)
-        rss1, fds1, cpu1 = usage(process.pid)
+        rss1, fds1, cpu1 = rig.process_usage(process.pid)
         wall = time.monotonic() - started
         share = (cpu1 - cpu0) / wall
         print(f"scanning {wall:.0f} s: memory {rss0} -> {rss1} KiB, open handles {fds0} -> {fds1}, "
@@ -67,11 +54,11 @@ def upgrade_soak(count, full, problems):
             sim = session.simulator()
             session.map_ports({5: sim.pty})
             process = session.start(program(full))
-            session.wait_window(has(111), 120, "the question")
-            rss0, fds0, _ = usage(process.pid)
+            session.wait_window(rig.has_control(111), 120, "the question")
+            rss0, fds0, _ = rig.process_usage(process.pid)
             session.click(111)
-            session.wait_window(has(113), 900, "the success screen")
-            rss1, fds1, cpu = usage(process.pid)
+            session.wait_window(rig.has_control(113), 900, "the success screen")
+            rss1, fds1, cpu = rig.process_usage(process.pid)
             session.click(113)
             code = session.wait_exit(process, 60)
             sim.stop()

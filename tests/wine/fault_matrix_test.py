@@ -23,13 +23,6 @@ def lines_of(small, count):
     return b"".join(line + b"\r\n" for line in image(small).split(b"\r\n")[:count])
 
 
-def usage(process):
-    """Resident memory (KiB) and open file descriptors of the program's process."""
-    with open(f"/proc/{process.pid}/status") as f:
-        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
-    return rss, len(os.listdir(f"/proc/{process.pid}/fd"))
-
-
 class Run:
     def __init__(self, session, small=True):
         self.session = session
@@ -43,7 +36,7 @@ class Run:
         self.session.wait_window(lambda w: True, 120, "the window")
         with open(f"/proc/{self.process.pid}/cmdline", "rb") as f:
             expect(b"zorvak8-upgrade" in f.read(), "the started process is not the program itself")
-        self.baseline = usage(self.process)
+        self.baseline = rig.process_usage(self.process.pid)[:2]
 
     def answers(self, seconds=3):
         """The window answers every probe within a second over the period."""
@@ -55,7 +48,7 @@ class Run:
         return samples
 
     def flat(self):
-        rss, handles = usage(self.process)
+        rss, handles, _ = rig.process_usage(self.process.pid)
         expect(rss - self.baseline[0] < GROWTH_LIMIT_KB, f"memory grew from {self.baseline[0]} to {rss} KiB")
         expect(handles - self.baseline[1] <= HANDLE_GROWTH_LIMIT, f"handles grew from {self.baseline[1]} to {handles}")
         return {"rss_kb": [self.baseline[0], rss], "fds": [self.baseline[1], handles]}

@@ -31,6 +31,21 @@ def wait_for(condition, timeout, what, period=0.2):
         time.sleep(period)
 
 
+def has_control(control_id):
+    """A condition on a window read by the probe: it holds the control with that id."""
+    return lambda window: any(c["id"] == control_id for c in window["controls"])
+
+
+def process_usage(pid):
+    """Resident memory (KiB), open file descriptors and CPU seconds of a Linux process."""
+    with open(f"/proc/{pid}/status") as f:
+        rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return rss, len(os.listdir(f"/proc/{pid}/fd")), cpu
+
+
 def windows_build():
     return os.environ.get(ENV_BUILD) or os.path.join(os.path.dirname(__file__), "..", "..", "build", "windows")
 

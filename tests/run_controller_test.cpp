@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tests/fakes/fake_handset.h"
+#include "image/image_lines.h"
 #include "tests/fakes/run_rig.h"
 
 namespace zorvak {

@@ -4,17 +4,23 @@
 //   handset_sim [options]       prints the slave's path on the first line of stdout
 //
 // Options: --behaviour normal|silent|chatter|lowercase|nocr, --version-line TEXT,
-// --announce-ms N, --erase-ms N, --done-after-line N, --stop-after-line N,
+// --announce-ms N, --erase-ms N, --program-ms N (per image line, before its "*"),
+// --line-rate BAUD (the program's bytes reach the handset as a serial line at BAUD carries them,
+// 10 bits a byte; 0, the default, hands them over as the pty delivers them),
+// --done-after-line N, --stop-after-line N,
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
 // --transcript FILE (every byte received, raw), --report FILE (JSON summary, written on exit).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +36,8 @@ volatile sig_atomic_t stopRequested = 0;
 
 void onSignal(int) { stopRequested = 1; }
 
-constexpr int kMaxWaitMs = 5;
+// The longest the loop sleeps without looking at the port and the clock.
+constexpr std::int64_t kMaxWaitUs = 5000;
 constexpr useconds_t kIdleSleepUs = 5000;
 
 // How often the program opened and closed the port, as the hang-ups of the master show it.
@@ -80,6 +87,10 @@ Settings parse(int argc, char** argv) {
             s.handset.announceIntervalMs = number(value);
         } else if (option == "--erase-ms") {
             s.handset.eraseDelayMs = number(value);
+        } else if (option == "--program-ms") {
+            s.handset.programDelayMs = number(value);
+        } else if (option == "--line-rate") {
+            s.handset.lineRateBaud = number(value);
         } else if (option == "--done-after-line") {
             s.handset.doneAfterLine = number(value);
         } else if (option == "--stop-after-line") {
@@ -128,17 +139,34 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std::vector<long long>& lineTimes,
-                 long long firstByteMs, const std::string& commands, bool vanished, const Counts& counts) {
+// Moments in milliseconds with microseconds kept, as JSON numbers.
+void writeTimes(std::ofstream& out, const char* name, const std::vector<std::int64_t>& timesUs) {
+    out << ", \"" << name << "\": [";
+    char buffer[32];
+    for (std::size_t i = 0; i < timesUs.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "%s%.3f", i ? ", " : "",
+                      static_cast<double>(timesUs[i]) / zorvak::kMicrosecondsPerMillisecond);
+        out << buffer;
+    }
+    out << "]";
+}
+
+void writeReport(const Settings& s, const zorvak::HandsetModel& model, long long firstByteMs, bool vanished, const Counts& counts) {
     if (s.reportPath.empty()) return;
     std::ofstream out(s.reportPath + ".tmp", std::ios::binary);
     out << "{\"received_bytes\": " << model.received().size() << ", \"image_lines\": " << model.imageLines()
-        << ", \"bad_lines\": " << model.badLines() << ", \"commands\": \"" << escaped(commands)
+        << ", \"bad_lines\": " << model.badLines() << ", \"commands\": \"" << escaped(model.commands())
         << "\", \"first_byte_ms\": " << firstByteMs << ", \"vanished\": " << (vanished ? "true" : "false")
         << ", \"opens\": " << counts.opens << ", \"closes\": " << counts.closes
-        << ", \"open_at_end\": " << (counts.connectedAtEnd ? "true" : "false") << ", \"line_times_ms\": [";
-    for (std::size_t i = 0; i < lineTimes.size(); ++i) out << (i ? ", " : "") << lineTimes[i];
-    out << "]}\n";
+        << ", \"open_at_end\": " << (counts.connectedAtEnd ? "true" : "false")
+        << ", \"line_rate_baud\": " << s.handset.lineRateBaud << ", \"program_ms\": " << s.handset.programDelayMs
+        << ", \"erase_ms\": " << s.handset.eraseDelayMs;
+    // When each command reached the handset, when the program wrote each line and when the
+    // handset had all of it.
+    writeTimes(out, "command_times_ms", model.commandTimesUs());
+    writeTimes(out, "line_written_ms", model.lineWrittenTimesUs());
+    writeTimes(out, "line_times_ms", model.lineTimesUs());
+    out << "}\n";
     out.close();
     std::rename((s.reportPath + ".tmp").c_str(), s.reportPath.c_str());
 }
@@ -179,12 +207,10 @@ int main(int argc, char** argv) {
 
     zorvak::HandsetModel model(settings.handset);
     const auto start = std::chrono::steady_clock::now();
-    auto now = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+    auto nowUs = [&]() -> std::int64_t {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
             .count();
     };
-    std::vector<long long> lineTimes;
-    std::string commands;
     long long firstByteMs = -1;
     std::string unsent;
     bool vanished = false;
@@ -192,16 +218,25 @@ int main(int argc, char** argv) {
     Counts counts;
 
     while (!stopRequested && !vanished) {
-        const long long due = model.nextDueMs();
-        int waitMs = kMaxWaitMs;
-        if (due >= 0) waitMs = static_cast<int>(std::max(0LL, std::min<long long>(kMaxWaitMs, due - now())));
+        const std::int64_t due = model.nextDueUs();
+        std::int64_t waitUs = kMaxWaitUs;
+        if (due >= 0) waitUs = std::max<std::int64_t>(0, std::min(kMaxWaitUs, due - nowUs()));
+        // ppoll, not poll: the moment a reply or a byte on the line falls due is kept to the
+        // microsecond, where poll's whole milliseconds would make every reply up to 1 ms late.
+        const timespec wait{0, static_cast<long>(waitUs * 1000)};
         pollfd p{master, POLLIN, 0};
-        poll(&p, 1, waitMs);
+        const int ready = ppoll(&p, 1, &wait, nullptr);
+        if (ready < 0) {
+            // A signal (the stop request, usually) says nothing about the port: look again.
+            if (errno == EINTR) continue;
+            std::perror("handset_sim: poll");
+            break;
+        }
         if ((p.revents & POLLHUP) != 0) {
             // Nobody has the port open: what the handset says now goes nowhere.
             if (connected) ++counts.closes;
             connected = false;
-            model.poll(now());
+            model.poll(nowUs());
             unsent.clear();
             usleep(kIdleSleepUs);
             continue;
@@ -214,21 +249,16 @@ int main(int argc, char** argv) {
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;
             const std::string bytes(buffer, static_cast<std::size_t>(got));
-            const long long at = now();
-            if (firstByteMs < 0) firstByteMs = at;
+            const std::int64_t at = nowUs();
+            if (firstByteMs < 0) firstByteMs = at / zorvak::kMicrosecondsPerMillisecond;
             if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            const std::int64_t linesBefore = model.imageLines();
-            for (char c : bytes) {
-                if (!model.programming()) commands.push_back(c);
-                model.receive(std::string(1, c), at);
-            }
-            for (std::int64_t i = linesBefore; i < model.imageLines(); ++i) lineTimes.push_back(at);
-            if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
-                vanished = true;
-                break;
-            }
+            model.receive(bytes, at);
         }
-        unsent += model.poll(now());
+        unsent += model.poll(nowUs());
+        if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
+            vanished = true;
+            break;
+        }
         while (!unsent.empty()) {
             const ssize_t put = write(master, unsent.data(), unsent.size());
             if (put <= 0) break;  // the line is full: keep the rest for the next round
@@ -237,7 +267,7 @@ int main(int argc, char** argv) {
     }
     if (transcript.is_open()) transcript.flush();
     counts.connectedAtEnd = connected;
-    writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+    writeReport(settings, model, firstByteMs, vanished, counts);
     close(master);
     return 0;
 }

@@ -1,0 +1,215 @@
+// The port scan through the run controller against several fake ports: the input says which
+// ports exist, what bytes each sends on which tick, when a port comes, goes or is held by another
+// program, and when a line error strikes; the scan, the drain and the first steps of the
+// conversation run on the fake's clock while the invariants are checked after every tick.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/run_controller.h"
+#include "protocol/reply_assembler.h"
+#include "protocol/upgrade_conversation.h"
+#include "serial/detection_scan.h"
+#include "tests/fakes/fake_main_dialog.h"
+#include "tests/fakes/fake_serial_channel.h"
+#include "tests/fuzz/invariant.h"
+#include "ui/phase_screens.h"
+#include "ui/window_constants.h"
+
+namespace {
+
+using namespace zorvak;
+
+const Text kSignature = "ZQ-8\r\n";
+constexpr std::int32_t kMaxPorts = 5;
+// Port numbers the input may use: the scan's 1 to 49 and a few above, which it must never try.
+constexpr std::int32_t kHighestPortNumber = kLastPort + 3;
+constexpr std::size_t kMaxChunkBytes = 64;
+constexpr std::int32_t kMaxWaitTicks = 256;
+// A listening window: the open's tick, then the settling ticks, then the examination.
+constexpr std::int32_t kListeningWindowTicks = kSettleTicks + 1;
+// Enough for the last window to end and, once found, for the drain and the first "Y".
+constexpr std::int32_t kTicksAfterInput = kListeningWindowTicks + 8;
+constexpr std::int32_t kTickLimit = 20000;
+constexpr std::int32_t kAvailabilities = 3;
+
+const PortAvailability kAvailability[kAvailabilities] = {PortAvailability::Present, PortAvailability::Absent,
+                                                         PortAvailability::HeldElsewhere};
+
+// Sends what the input scripted for each tick and remembers what it sent last.
+class PortDevice : public FakeDevice {
+public:
+    Text sendAt(std::int32_t tick) override {
+        const auto found = script_.find(tick);
+        lastSent_ = found == script_.end() ? Text() : found->second;
+        return lastSent_;
+    }
+    void add(std::int32_t tick, const Text& bytes) { script_[tick] += bytes; }
+    const Text& lastSent() const { return lastSent_; }
+
+private:
+    std::map<std::int32_t, Text> script_;
+    Text lastSent_;
+};
+
+struct Port {
+    std::string name;
+    std::shared_ptr<PortDevice> device = std::make_shared<PortDevice>();
+    std::map<std::int32_t, PortAvailability> availabilityAt;
+    // What the port delivered since the scan last opened it, and that open's tick (-1: closed).
+    Text heard;
+    std::int32_t openedAt = -1;
+};
+
+const std::set<std::string>& scannedNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all;
+        for (std::int32_t number = kFirstPort; number <= kLastPort; ++number) all.insert(portNameFor(number));
+        return all;
+    }();
+    return names;
+}
+
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool done() const { return offset_ >= size_; }
+    std::uint8_t next() { return offset_ < size_ ? data_[offset_++] : 0; }
+    Text bytes(std::size_t count) {
+        const std::size_t taken = std::min(count, size_ - std::min(offset_, size_));
+        Text out(reinterpret_cast<const char*>(data_ + offset_), taken);
+        offset_ += taken;
+        return out;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+};
+
+enum Operation : std::uint8_t { Bytes, Announce, Wait, NextTick, Availability, LineError, kOperations };
+
+// Reads the whole input into the ports' scripts; returns the last tick it mentions.
+std::int32_t readScript(Reader& in, std::vector<Port>& ports, FakeSerialChannel& serial) {
+    const std::int32_t count = 1 + in.next() % kMaxPorts;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t number = 1 + in.next() % kHighestPortNumber;
+        auto taken = [&ports](const std::string& name) {
+            return std::any_of(ports.begin(), ports.end(), [&name](const Port& p) { return p.name == name; });
+        };
+        while (taken(portNameFor(number))) number = number % kHighestPortNumber + 1;
+        Port port;
+        port.name = portNameFor(number);
+        port.availabilityAt[1] = kAvailability[in.next() % kAvailabilities];
+        ports.push_back(std::move(port));
+    }
+    std::int32_t tick = 1;
+    while (!in.done() && tick < kTickLimit) {
+        const std::uint8_t code = in.next();
+        Port& port = ports[static_cast<std::size_t>(code / kOperations) % ports.size()];
+        switch (code % kOperations) {
+        case Bytes:
+            port.device->add(tick, in.bytes(in.next() % (kMaxChunkBytes + 1)));
+            break;
+        case Announce:
+            port.device->add(tick, kSignature);
+            break;
+        case Wait:
+            tick += 1 + in.next() % kMaxWaitTicks;
+            break;
+        case NextTick:
+            tick += 1;
+            break;
+        case Availability:
+            port.availabilityAt[tick] = kAvailability[in.next() % kAvailabilities];
+            break;
+        case LineError:
+            serial.lineErrorOn(port.name, tick);
+            break;
+        }
+    }
+    return std::min(tick, kTickLimit);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RunState state;
+    FakeSerialChannel serial;
+    FakeMainDialog dialog;
+    DetectionScan scan(state, serial, nullptr);
+    ReplyAssembler assembler(state, serial);
+    UpgradeConversation conversation(state, serial, assembler);
+    PhaseScreens screens(state, dialog);
+    RunController controller(state, dialog, serial, scan, conversation, screens);
+
+    Reader in(data, size);
+    std::vector<Port> ports;
+    const std::int32_t lastScriptedTick = readScript(in, ports, serial);
+
+    state.signature = kSignature;
+    state.dialogWindow = FakeMainDialog::window();
+    dialog.showModal(state.dialogWindow, [&controller](WindowHandle w, std::uint32_t m, std::uintptr_t f,
+                                                       std::intptr_t s) { return controller.handleMessage(w, m, f, s); });
+
+    std::size_t eventsSeen = 0;
+    const Port* handsetPort = nullptr;
+    for (std::int32_t tick = 1; tick <= lastScriptedTick + kTicksAfterInput; ++tick) {
+        for (Port& port : ports) {
+            const auto change = port.availabilityAt.find(tick);
+            if (change != port.availabilityAt.end()) serial.addPort(port.name, change->second, port.device);
+        }
+        serial.advanceTick();
+        for (Port& port : ports) {
+            if (serial.isOpen(port.name)) port.heard += port.device->lastSent();
+        }
+        dialog.tick();
+
+        for (; eventsSeen < serial.events().size(); ++eventsSeen) {
+            const FakeSerialChannel::Event& event = serial.events()[eventsSeen];
+            auto port = std::find_if(ports.begin(), ports.end(), [&event](const Port& p) { return p.name == event.port; });
+            check(scannedNames().count(event.port) == 1, "only COM1 to COM49 are tried");
+            if (port == ports.end()) continue;
+            if (event.what == "open" || event.what == "open-failed") {
+                check(port->openedAt < 0, "no port is opened twice at once");
+            }
+            if (event.what == "open") {
+                port->openedAt = event.tick;
+                port->heard.clear();
+            } else if (event.what == "close") {
+                port->openedAt = -1;
+            }
+        }
+        check(serial.openChannels() <= 1, "the scan holds at most one port open");
+
+        if (state.handsetFound == 1 && handsetPort == nullptr) {
+            const Text name = portNameFor(state.portNumber);
+            auto found = std::find_if(ports.begin(), ports.end(), [&name](const Port& p) { return p.name == name; });
+            check(found != ports.end() && serial.isOpen(name), "the port found is the open port under test");
+            check(found->heard.find(kSignature) != Text::npos, "the port found announced in its window");
+            handsetPort = &*found;
+        }
+        for (const Port& port : ports) {
+            if (&port != handsetPort) {
+                check(serial.written(port.name).empty(), "only the handset's port is ever written to");
+                check(port.openedAt < 0 || tick - port.openedAt <= kListeningWindowTicks,
+                      "a port that does not announce is closed within its listening window");
+            }
+        }
+        if (dialog.has(ScanProgressBar)) {
+            const FakeMainDialog::Control& bar = dialog.control(ScanProgressBar);
+            check(bar.position >= bar.rangeLow && bar.position <= bar.rangeHigh, "the scan bar stays within its range");
+        }
+        check(state.portOpen == 0 || state.portOpen == 1, "portOpen is 0 or 1");
+        check(state.settleTicks >= 0 && state.settleTicks <= kSettleTicks, "settleTicks within 0..35");
+        // Nothing but an upgrade conversation can follow once the handset has been found.
+        if (state.phase == RunPhase::AwaitingAnswer) break;
+    }
+    return 0;
+}

@@ -151,7 +151,8 @@ void writeTimes(std::ofstream& out, const char* name, const std::vector<std::int
     out << "]";
 }
 
-void writeReport(const Settings& s, const zorvak::HandsetModel& model, long long firstByteMs, bool vanished, const Counts& counts) {
+void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std::vector<std::int64_t>& repliesUs,
+                 long long firstByteMs, bool vanished, const Counts& counts) {
     if (s.reportPath.empty()) return;
     std::ofstream out(s.reportPath + ".tmp", std::ios::binary);
     out << "{\"received_bytes\": " << model.received().size() << ", \"image_lines\": " << model.imageLines()
@@ -166,6 +167,8 @@ void writeReport(const Settings& s, const zorvak::HandsetModel& model, long long
     writeTimes(out, "command_times_ms", model.commandTimesUs());
     writeTimes(out, "line_written_ms", model.lineWrittenTimesUs());
     writeTimes(out, "line_times_ms", model.lineTimesUs());
+    // When the handset wrote each reply to the pty during the upload, late or not.
+    writeTimes(out, "reply_written_ms", repliesUs);
     out << "}\n";
     out.close();
     std::rename((s.reportPath + ".tmp").c_str(), s.reportPath.c_str());
@@ -212,6 +215,7 @@ int main(int argc, char** argv) {
             .count();
     };
     long long firstByteMs = -1;
+    std::vector<std::int64_t> repliesUs;
     std::string unsent;
     bool vanished = false;
     bool connected = false;
@@ -254,7 +258,9 @@ int main(int argc, char** argv) {
             if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             model.receive(bytes, at);
         }
-        unsent += model.poll(nowUs());
+        const std::string replies = model.poll(nowUs());
+        if (!replies.empty() && model.programming()) repliesUs.push_back(nowUs());
+        unsent += replies;
         if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
             vanished = true;
             break;
@@ -267,7 +273,7 @@ int main(int argc, char** argv) {
     }
     if (transcript.is_open()) transcript.flush();
     counts.connectedAtEnd = connected;
-    writeReport(settings, model, firstByteMs, vanished, counts);
+    writeReport(settings, model, repliesUs, firstByteMs, vanished, counts);
     close(master);
     return 0;
 }

@@ -30,12 +30,14 @@ constexpr std::int32_t kMaxPorts = 5;
 // Port numbers the input may use: the scan's 1 to 49 and a few above, which it must never try.
 constexpr std::int32_t kHighestPortNumber = kLastPort + 3;
 constexpr std::size_t kMaxChunkBytes = 64;
-constexpr std::int32_t kMaxWaitTicks = 256;
+constexpr std::int32_t kMaxWaitTicks = 64;
 // A listening window: the open's tick, then the settling ticks, then the examination.
 constexpr std::int32_t kListeningWindowTicks = kSettleTicks + 1;
 // Enough for the last window to end and, once found, for the drain and the first "Y".
 constexpr std::int32_t kTicksAfterInput = kListeningWindowTicks + 8;
-constexpr std::int32_t kTickLimit = 20000;
+// Room for several passes over all 49 ports with a few of them listened to, and no more: every
+// tick costs, and an input that waits longer only repeats what the scan has already done.
+constexpr std::int32_t kTickLimit = 2000;
 constexpr std::int32_t kAvailabilities = 3;
 
 const PortAvailability kAvailability[kAvailabilities] = {PortAvailability::Present, PortAvailability::Absent,
@@ -60,10 +62,16 @@ private:
 struct Port {
     std::string name;
     std::shared_ptr<PortDevice> device = std::make_shared<PortDevice>();
-    std::map<std::int32_t, PortAvailability> availabilityAt;
     // What the port delivered since the scan last opened it, and that open's tick (-1: closed).
     Text heard;
     std::int32_t openedAt = -1;
+};
+
+// A port coming, going or being taken by another program, from this tick on.
+struct AvailabilityChange {
+    std::int32_t tick;
+    std::size_t port;
+    PortAvailability availability;
 };
 
 const std::set<std::string>& scannedNames() {
@@ -96,7 +104,8 @@ private:
 enum Operation : std::uint8_t { Bytes, Announce, Wait, NextTick, Availability, LineError, kOperations };
 
 // Reads the whole input into the ports' scripts; returns the last tick it mentions.
-std::int32_t readScript(Reader& in, std::vector<Port>& ports, FakeSerialChannel& serial) {
+std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<AvailabilityChange>& changes,
+                        FakeSerialChannel& serial) {
     const std::int32_t count = 1 + in.next() % kMaxPorts;
     for (std::int32_t i = 0; i < count; ++i) {
         std::int32_t number = 1 + in.next() % kHighestPortNumber;
@@ -106,13 +115,14 @@ std::int32_t readScript(Reader& in, std::vector<Port>& ports, FakeSerialChannel&
         while (taken(portNameFor(number))) number = number % kHighestPortNumber + 1;
         Port port;
         port.name = portNameFor(number);
-        port.availabilityAt[1] = kAvailability[in.next() % kAvailabilities];
+        changes.push_back({1, ports.size(), kAvailability[in.next() % kAvailabilities]});
         ports.push_back(std::move(port));
     }
     std::int32_t tick = 1;
     while (!in.done() && tick < kTickLimit) {
         const std::uint8_t code = in.next();
-        Port& port = ports[static_cast<std::size_t>(code / kOperations) % ports.size()];
+        const std::size_t index = static_cast<std::size_t>(code / kOperations) % ports.size();
+        Port& port = ports[index];
         switch (code % kOperations) {
         case Bytes:
             port.device->add(tick, in.bytes(in.next() % (kMaxChunkBytes + 1)));
@@ -127,7 +137,7 @@ std::int32_t readScript(Reader& in, std::vector<Port>& ports, FakeSerialChannel&
             tick += 1;
             break;
         case Availability:
-            port.availabilityAt[tick] = kAvailability[in.next() % kAvailabilities];
+            changes.push_back({tick, index, kAvailability[in.next() % kAvailabilities]});
             break;
         case LineError:
             serial.lineErrorOn(port.name, tick);
@@ -151,7 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Reader in(data, size);
     std::vector<Port> ports;
-    const std::int32_t lastScriptedTick = readScript(in, ports, serial);
+    std::vector<AvailabilityChange> changes;
+    const std::int32_t lastScriptedTick = readScript(in, ports, changes, serial);
+    auto portNamed = [&ports](const std::string& name) -> Port* {
+        for (Port& port : ports) {
+            if (port.name == name) return &port;
+        }
+        return nullptr;
+    };
 
     state.signature = kSignature;
     state.dialogWindow = FakeMainDialog::window();
@@ -159,49 +176,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        std::intptr_t s) { return controller.handleMessage(w, m, f, s); });
 
     std::size_t eventsSeen = 0;
+    std::size_t nextChange = 0;
+    Port* openPort = nullptr;
     const Port* handsetPort = nullptr;
     for (std::int32_t tick = 1; tick <= lastScriptedTick + kTicksAfterInput; ++tick) {
-        for (Port& port : ports) {
-            const auto change = port.availabilityAt.find(tick);
-            if (change != port.availabilityAt.end()) serial.addPort(port.name, change->second, port.device);
+        for (; nextChange < changes.size() && changes[nextChange].tick == tick; ++nextChange) {
+            Port& port = ports[changes[nextChange].port];
+            serial.addPort(port.name, changes[nextChange].availability, port.device);
         }
         serial.advanceTick();
-        for (Port& port : ports) {
-            if (serial.isOpen(port.name)) port.heard += port.device->lastSent();
-        }
+        // Only the port the scan holds hears anything; the fake drops what closed ports are sent.
+        if (openPort != nullptr) openPort->heard += openPort->device->lastSent();
         dialog.tick();
 
         for (; eventsSeen < serial.events().size(); ++eventsSeen) {
             const FakeSerialChannel::Event& event = serial.events()[eventsSeen];
-            auto port = std::find_if(ports.begin(), ports.end(), [&event](const Port& p) { return p.name == event.port; });
             check(scannedNames().count(event.port) == 1, "only COM1 to COM49 are tried");
-            if (port == ports.end()) continue;
+            Port* port = portNamed(event.port);
+            if (port == nullptr) continue;
             if (event.what == "open" || event.what == "open-failed") {
                 check(port->openedAt < 0, "no port is opened twice at once");
             }
             if (event.what == "open") {
+                check(openPort == nullptr, "the scan holds at most one port open");
                 port->openedAt = event.tick;
                 port->heard.clear();
+                openPort = port;
             } else if (event.what == "close") {
                 port->openedAt = -1;
+                if (openPort == port) openPort = nullptr;
             }
         }
         check(serial.openChannels() <= 1, "the scan holds at most one port open");
 
         if (state.handsetFound == 1 && handsetPort == nullptr) {
-            const Text name = portNameFor(state.portNumber);
-            auto found = std::find_if(ports.begin(), ports.end(), [&name](const Port& p) { return p.name == name; });
-            check(found != ports.end() && serial.isOpen(name), "the port found is the open port under test");
-            check(found->heard.find(kSignature) != Text::npos, "the port found announced in its window");
-            handsetPort = &*found;
+            check(openPort != nullptr && openPort->name == portNameFor(state.portNumber),
+                  "the port found is the open port under test");
+            check(openPort->heard.find(kSignature) != Text::npos, "the port found announced in its window");
+            for (const Port& port : ports) check(serial.written(port.name).empty(), "nothing is written while scanning");
+            handsetPort = openPort;
         }
-        for (const Port& port : ports) {
-            if (&port != handsetPort) {
-                check(serial.written(port.name).empty(), "only the handset's port is ever written to");
-                check(port.openedAt < 0 || tick - port.openedAt <= kListeningWindowTicks,
-                      "a port that does not announce is closed within its listening window");
-            }
-        }
+        check(openPort == nullptr || openPort == handsetPort || tick - openPort->openedAt <= kListeningWindowTicks,
+              "a port that does not announce is closed within its listening window");
         if (dialog.has(ScanProgressBar)) {
             const FakeMainDialog::Control& bar = dialog.control(ScanProgressBar);
             check(bar.position >= bar.rangeLow && bar.position <= bar.rangeHigh, "the scan bar stays within its range");
@@ -210,6 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(state.settleTicks >= 0 && state.settleTicks <= kSettleTicks, "settleTicks within 0..35");
         // Nothing but an upgrade conversation can follow once the handset has been found.
         if (state.phase == RunPhase::AwaitingAnswer) break;
+    }
+    // Writes only ever add up, so one look at the end sees every byte written to any port.
+    for (const Port& port : ports) {
+        check(&port == handsetPort || serial.written(port.name).empty(), "only the handset's port is ever written to");
     }
     return 0;
 }

@@ -26,8 +26,10 @@ constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL 
 constexpr DWORD kReadChunkInBytes = 512;
 
 // Opening a Bluetooth virtual port can take seconds; the window thread waits only this long
-// before leaving the open to its worker and asking again on later ticks.
-constexpr DWORD kOpenWaitInMs = 5;
+// before leaving the open to its worker and asking again on later ticks. An ordinary open,
+// worker start included, takes 3 to 6 ms under Wine on a busy machine and well under 1 ms on
+// Windows; with the 2 ms pause after it this stays inside one 15 ms tick.
+constexpr DWORD kOpenWaitInMs = 10;
 
 // Start bit, eight data bits, stop bit.
 constexpr DWORD kBitsPerByteOnTheWire = 10;
@@ -239,12 +241,14 @@ void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std:
         break;
     case LineSetting::RtsControl:
         dcb.fRtsControl = value != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        open->rtsControl = dcb.fRtsControl;
         break;
     case LineSetting::CtsOutputFlow:
         dcb.fOutxCtsFlow = value != 0;
         break;
     case LineSetting::DtrControl:
         dcb.fDtrControl = value != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        open->dtrControl = dcb.fDtrControl;
         break;
     case LineSetting::DsrOutputFlow:
         dcb.fOutxDsrFlow = value != 0;
@@ -267,6 +271,10 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
     }
     // A driver keeps whatever the previous program left: any of these would drop, replace or
     // hold back bytes of the image, or stall every transfer after one line error.
+    // GetCommState reports DTR and RTS control from the line state on some drivers (and on Wine's
+    // pseudo-terminals), so carry over what setLine chose rather than what was read.
+    if (open->dtrControl != kControlNotSet) dcb.fDtrControl = open->dtrControl;
+    if (open->rtsControl != kControlNotSet) dcb.fRtsControl = open->rtsControl;
     dcb.fBinary = TRUE;
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;

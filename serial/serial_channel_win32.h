@@ -36,6 +36,8 @@ public:
     std::int32_t takeError() override;
 
 private:
+    static constexpr DWORD kControlNotSet = MAXDWORD;
+
     struct OpenChannel {
         AutoCloseHandle handle;
         Text received;  // taken from the driver, not yet handed out
@@ -44,6 +46,9 @@ private:
         DCB priorState = {};
         COMMTIMEOUTS priorTimeouts = {};
         DWORD writeBoundInMs = 0;  // the write time-out now on the port; 0 = not yet set
+        // DTR and RTS control as setLine chose them (kControlNotSet until then).
+        DWORD dtrControl = kControlNotSet;
+        DWORD rtsControl = kControlNotSet;
     };
     struct PendingOpen {
         OpenRequest* request;

@@ -32,6 +32,12 @@ struct ControllerRig : RunRig {
     bool reach(RunPhase phase) {
         return tickUntil([&] { return state.phase == phase; }, kTickLimit);
     }
+    // Reaches the question and answers Yes.
+    bool answerYes() {
+        if (!reach(RunPhase::AwaitingAnswer)) return false;
+        dialog.command(YesButton);
+        return state.phase == RunPhase::Uploading;
+    }
     bool ended() const { return dialog.ended(); }
 };
 
@@ -216,8 +222,7 @@ TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
     HandsetOptions options;
     options.eraseDelayMs = 300;
     ControllerRig rig(options);
-    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.answerYes());
     std::int32_t ticks = 0;
     while (rig.state.step != ProtocolStep::WaitAck && ticks < kTickLimit) {
         rig.tick();
@@ -266,8 +271,7 @@ TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
     HandsetOptions options;
     options.doneAfterLine = 10;
     ControllerRig rig(options);
-    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.answerYes());
     ASSERT_TRUE(rig.tickUntil([&] { return rig.state.step == ProtocolStep::Ended; }, kTickLimit));
     const Text label = rig.dialog.control(UploadStatusLabel).text;
     const std::int32_t position = rig.dialog.control(UploadProgressBar).position;
@@ -302,8 +306,7 @@ TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
     HandsetOptions options;
     options.stopAfterLine = 100;
     ControllerRig rig(options);
-    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.answerYes());
     for (int i = 0; i < 3000; ++i) rig.tick();
     EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
     EXPECT_EQ(rig.state.linesSent, 100);

@@ -8,7 +8,8 @@
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
 // --close-after-ack N (close the pty as soon as the program has read the acknowledgement of line
 // N), --xoff-after-announcements N (an XOFF byte, 0x13, after the Nth announcement of each open),
-// --transcript FILE (every byte received, raw), --report FILE (JSON summary, written on exit).
+// --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
+// the port is opened or closed, and on exit).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
 #include <fcntl.h>
 #include <poll.h>
@@ -230,8 +231,13 @@ int main(int argc, char** argv) {
         poll(&p, 1, waitMs);
         if ((p.revents & POLLHUP) != 0) {
             // Nobody has the port open: what the handset says now goes nowhere.
-            if (connected) ++counts.closes;
-            connected = false;
+            if (connected) {
+                ++counts.closes;
+                connected = false;
+                // Tests wait on the report to know the program has let go of the port.
+                counts.connectedAtEnd = false;
+                writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+            }
             model.poll(now());
             unsent.clear();
             usleep(kIdleSleepUs);
@@ -240,8 +246,10 @@ int main(int argc, char** argv) {
         if (!connected) {
             ++counts.opens;
             announcementsThisOpen = 0;
+            connected = true;
+            counts.connectedAtEnd = true;
+            writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
         }
-        connected = true;
 
         char buffer[kReadChunk];
         for (;;) {

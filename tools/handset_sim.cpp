@@ -8,6 +8,7 @@
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
 // --close-after-ack N (close the pty as soon as the program has read the acknowledgement of line
 // N), --xoff-after-announcements N (an XOFF byte, 0x13, after the Nth announcement of each open),
+// --quiet-ms N (says nothing for the first N ms, as a handset not yet powered up),
 // --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
 // the port is opened or closed, and on exit).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
@@ -50,6 +51,7 @@ struct Settings {
     long long vanishAfterLine = -1;
     long long closeAfterAck = -1;
     long long xoffAfterAnnouncements = -1;
+    long long quietMs = 0;
     std::string transcriptPath;
     std::string reportPath;
 };
@@ -100,6 +102,8 @@ Settings parse(int argc, char** argv) {
             s.vanishAfterLine = number(value);
         } else if (option == "--close-after-ack") {
             s.closeAfterAck = number(value);
+        } else if (option == "--quiet-ms") {
+            s.quietMs = number(value);
         } else if (option == "--xoff-after-announcements") {
             s.xoffAfterAnnouncements = number(value);
         } else if (option == "--transcript") {
@@ -271,6 +275,7 @@ int main(int argc, char** argv) {
             }
         }
         std::string fresh = model.poll(now());
+        if (now() < settings.quietMs) fresh.clear();
         if (settings.xoffAfterAnnouncements >= 0) {
             // Flow control inherited by the port would take this byte as "stop sending".
             for (std::size_t at = fresh.find(kAnnouncement); at != std::string::npos;

@@ -1,12 +1,14 @@
 // The Win32 serial channel against a pseudo-terminal whose other end a test peer holds.
 //
-//   serial_channel_win32_test PORT ABSENT_PORT
+//   serial_channel_win32_test PORT ABSENT_PORT SLOW_PORT
 //
 // The peer answers "HELLO" CR LF with the 5000-byte pattern below (CR, LF, 0 and 255 among them)
 // and checks the exact bytes it received. The port is first given the opposite of every line
 // setting the program makes; the DCBs and time-outs the channel hands to Windows are recorded
-// through the import table, because Wine keeps only what termios can hold. Prints every failed
-// check and exits with the number of failures.
+// through the import table, because Wine keeps only what termios can hold. SLOW_PORT's open takes
+// 1.5 s (a preload shim delays it in this process only); asked "SLOW?" on PORT, the peer says
+// whether anyone still holds SLOW_PORT open. Prints every failed check and exits with the number
+// of failures.
 #include <windows.h>
 
 #include <cstdio>
@@ -126,6 +128,77 @@ void openAndWait(zorvak::Win32SerialChannel& serial, std::int32_t channel, const
                 finishedAtOnce ? "" : " (finished on a later poll)");
 }
 
+// Waits for a whole reply line from the peer on the channel.
+std::string replyOn(zorvak::Win32SerialChannel& serial, std::int32_t channel) {
+    std::string reply;
+    const DWORD deadline = GetTickCount() + 10000;
+    while (reply.find("\r\n") == std::string::npos && GetTickCount() < deadline) {
+        const std::int32_t waiting = serial.bytesWaiting(channel);
+        if (waiting > 0) reply += serial.readBytes(channel, waiting);
+        Sleep(5);
+    }
+    return reply;
+}
+
+// An open that takes 1.5 s: left to the worker, never started twice, and when given up, the
+// handle it yields later is closed.
+void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std::int32_t peerChannel) {
+    const DWORD kSlowOpenInMs = 1500;
+    const DWORD kPromptInMs = 100;
+    // The shim delays only the first call of a burst; a pause lets the next open be slow again.
+    const DWORD kBurstGapInMs = 1200;
+
+    DWORD started = GetTickCount();
+    const std::int32_t first = serial.nextFreeChannel();
+    serial.openPort(first, slow);
+    CHECK(GetTickCount() - started < kPromptInMs);
+    CHECK(serial.openPending(first));
+    CHECK(serial.takeError() == 0);
+
+    // The same port again while its open is outstanding: refused at once.
+    const std::int32_t second = serial.nextFreeChannel();
+    CHECK(second != first);
+    serial.openPort(second, slow);
+    CHECK(serial.takeError() != 0);
+    CHECK(!serial.openPending(second));
+
+    while (serial.openPending(first) && GetTickCount() - started < 10000) Sleep(5);
+    const DWORD took = GetTickCount() - started;
+    std::printf("note: slow open finished after %lu ms\n", took);
+    CHECK(took + 50 >= kSlowOpenInMs);
+    CHECK(serial.takeError() == 0);
+    CHECK(serial.bytesWaiting(first) == 0);
+    CHECK(serial.takeError() == 0);  // the channel is registered and works
+    serial.closePort(first);
+    CHECK(serial.takeError() == 0);
+
+    // Given up while pending: the port stays refused until the open has come back, and the
+    // handle it brings back is closed by the worker.
+    Sleep(kBurstGapInMs);
+    const std::int32_t third = serial.nextFreeChannel();
+    serial.openPort(third, slow);
+    CHECK(serial.openPending(third));
+    serial.abandonOpen(third);
+    CHECK(serial.takeError() == 0);
+    CHECK(!serial.openPending(third));
+    serial.openPort(serial.nextFreeChannel(), slow);
+    CHECK(serial.takeError() != 0);
+    Sleep(kSlowOpenInMs + kBurstGapInMs);
+    serial.writeBytes(peerChannel, "SLOW?\r\n");
+    const std::string answer = replyOn(serial, peerChannel);
+    std::printf("note: after the given-up open the peer says %s", answer.c_str());
+    CHECK(answer == "FREE\r\n");
+
+    // Once that open is over, the port opens again.
+    const std::int32_t fourth = serial.nextFreeChannel();
+    started = GetTickCount();
+    serial.openPort(fourth, slow);
+    while (serial.openPending(fourth) && GetTickCount() - started < 10000) Sleep(5);
+    CHECK(serial.takeError() == 0);
+    CHECK(serial.bytesWaiting(fourth) == 0 && serial.takeError() == 0);
+    serial.closePort(fourth);
+}
+
 std::string pattern() {
     std::string text;
     for (int i = 0; text.size() < 5000; ++i) {
@@ -145,9 +218,10 @@ std::string narrow(const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) return 100;
+    if (argc != 4) return 100;
     const std::string port = narrow(argv[1]);
     const std::string absent = narrow(argv[2]);
+    const std::string slow = narrow(argv[3]);
     zorvak::Win32SerialChannel serial;
 
     // A port that does not exist: the error number is set, the channel stays free.
@@ -336,6 +410,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::int32_t again = serial.nextFreeChannel();
     openAndWait(serial, again, port);
     CHECK(serial.takeError() == 0);
+    slowOpens(serial, slow, again);
     serial.writeBytes(again, "BYE\r\n");
     CHECK(serial.takeError() == 0);
     serial.closePort(again);

@@ -84,8 +84,8 @@ DWORD WINAPI openOnWorker(void* parameter) {
     security.nLength = sizeof(security);
     security.lpSecurityDescriptor = nullptr;
     security.bInheritHandle = TRUE;
-    const HANDLE handle = CreateFileW(request->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(request->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     request->result = handle;
     if (InterlockedCompareExchange(&request->state, OpenRequest::Finished, OpenRequest::Running) ==
         OpenRequest::Abandoned) {
@@ -181,8 +181,7 @@ void Win32SerialChannel::abandonOpen(std::int32_t channel) {
         return;
     }
     OpenRequest* request = found->second.request;
-    const LONG before =
-        InterlockedCompareExchange(&request->state, OpenRequest::Abandoned, OpenRequest::Running);
+    const LONG before = InterlockedCompareExchange(&request->state, OpenRequest::Abandoned, OpenRequest::Running);
     if (before == OpenRequest::Finished) {
         if (AutoCloseHandle::isValid(request->result)) CloseHandle(request->result);
     } else {

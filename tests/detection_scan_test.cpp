@@ -1,9 +1,10 @@
 // The port scan against fake ports: names, order, timing, recognising the announcement.
+#include "serial/detection_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "serial/detection_scan.h"
 #include "tests/fakes/fake_serial_channel.h"
 
 namespace zorvak {

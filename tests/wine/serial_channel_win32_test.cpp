@@ -9,13 +9,14 @@
 // 1.5 s (a preload shim delays it in this process only); asked "SLOW?" on PORT, the peer says
 // whether anyone still holds SLOW_PORT open. Prints every failed check and exits with the number
 // of failures.
+#include "serial/serial_channel_win32.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "serial/serial_channel_win32.h"
 #include "tests/wine/win32_check.h"
 
 // The import table slots the channel's calls go through (mingw-w64 names them so).

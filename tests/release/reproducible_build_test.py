@@ -36,9 +36,9 @@ def differences(first, second):
     if len(first) != len(second):
         return f"lengths {len(first)} and {len(second)}"
     offsets = [i for i in range(len(first)) if first[i] != second[i]]
-    places = {}
+    places, spans = {}, PeFile(first).file_spans
     for offset in offsets:
-        section = next((s[0] for s in PeFile(first).sections if s[3] <= offset < s[3] + s[2]), "headers")
+        section = next((name for name, start, size in spans if start <= offset < start + size), "headers")
         places[section] = places.get(section, 0) + 1
     return f"{len(offsets)} bytes differ, from offset {offsets[0]:#x}: {places}"
 

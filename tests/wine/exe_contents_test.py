@@ -57,13 +57,15 @@ class PeFile:
         self.image_base = struct.unpack_from("<Q", data, optional + 24)[0]
         self.dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
         self.directories = [struct.unpack_from("<II", data, optional + 112 + 8 * i) for i in range(16)]
-        self.sections = []
+        self.sections, self.file_spans = [], []
         table = optional + optional_size
         for i in range(count):
             name = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode()
             virtual_size, address, raw_size, pointer = struct.unpack_from("<IIII", data, table + 40 * i + 8)
             flags = struct.unpack_from("<I", data, table + 40 * i + 36)[0]
             self.sections.append((name, address, max(virtual_size, raw_size), pointer, flags))
+            if raw_size:
+                self.file_spans.append((name, pointer, raw_size))
 
     def section_at(self, rva):
         return next((s for s in self.sections if s[1] <= rva < s[1] + s[2]), None)

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
 #include "serial/serial_channel.h"
@@ -15,7 +15,6 @@ namespace zorvak {
 
 constexpr std::int32_t kRunTimerId = 1;
 constexpr std::int32_t kTickPeriodInMs = 15;
-constexpr std::uint32_t kCommandIdMask = 0xFFFF;
 
 class RunController {
 public:

@@ -1,7 +1,7 @@
 // Program start: fills the run state, builds the fixed window and runs it modally.
 #include "app/startup.h"
 
-#include "image/line_table.h"
+#include "image/image_lines.h"
 
 namespace zorvak {
 namespace {
@@ -11,9 +11,6 @@ constexpr std::int32_t kDialogFontPoints = 10;
 constexpr std::int32_t kTitleFontPoints = 12;
 constexpr std::uint8_t kAnsiCharset = 0;
 constexpr std::int32_t kUnusedPosition = -1;
-constexpr std::uint32_t kChildVisibleStyle = 0x50000000;  // WS_CHILD | WS_VISIBLE
-constexpr std::uint32_t kLabelStyle = 0x12000;            // WS_TABSTOP | SS_EDITCONTROL
-constexpr std::int32_t kLabelMarginInPixels = 12;
 
 }  // namespace
 
@@ -39,7 +36,7 @@ std::int32_t startUp(RunState& state, MainDialog& dialog, const MessageHandler& 
                       kChildVisibleStyle, 0);
     state.titleFont = dialog.createFont(titleFontSpec());
     dialog.addControl(state.dialogWindow, TitleLabel, ControlKind::Label, "", 26, 8,
-                      state.dialogWidth - kLabelMarginInPixels, 18, kLabelStyle, 0);
+                      state.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kLabelStyle, 0);
     dialog.setControlFont(state.dialogWindow, TitleLabel, state.titleFont);
     dialog.setControlColors(state.dialogWindow, TitleLabel, TextColor{false, kTitleColor}, Background::FaceColor);
     dialog.setControlText(state.dialogWindow, TitleLabel, kTitleText);

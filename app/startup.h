@@ -3,15 +3,13 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "ui/main_dialog.h"
 
 namespace zorvak {
 
 constexpr std::int32_t kDialogWidthInPixels = 500;
 constexpr std::int32_t kDialogHeightInPixels = 240;
-constexpr std::uint32_t kDialogStyle = 0xC80800;  // WS_CAPTION | WS_SYSMENU | DS_CENTER
-constexpr const char* kDialogCaption = " Veltrane     Phone 555-0142";
 constexpr const char* kTitleText = "V e l t r a n e";
 constexpr const char* kDialogIconName = "#201";
 constexpr const char* kLogoBitmapName = "#202";

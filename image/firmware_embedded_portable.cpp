@@ -1,6 +1,6 @@
 // The image text for builds without the window system, linked in from the same file the
 // Windows build puts into its resource.
-#include "image/line_table.h"
+#include "image/image_lines.h"
 
 #ifndef ZORVAK_IMAGE_PATH
 #error "ZORVAK_IMAGE_PATH names the image file to embed"

@@ -1,7 +1,7 @@
 // Loading the image text from the program's raw-data resource.
 #include <windows.h>
 
-#include "image/line_table.h"
+#include "image/image_lines.h"
 
 namespace zorvak {
 namespace {

@@ -1,7 +1,7 @@
 // Upper-casing of the handset's version reply, as the window system's ANSI code page does it.
 #pragma once
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace zorvak {
 

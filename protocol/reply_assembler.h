@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {

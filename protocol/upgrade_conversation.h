@@ -1,7 +1,7 @@
 // The step machine of the wire dialogue with the handset, from its announcement to the last line.
 #pragma once
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "protocol/reply_assembler.h"
 #include "serial/serial_channel.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace zorvak {
 

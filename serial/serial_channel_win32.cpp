@@ -30,20 +30,6 @@ std::wstring widenPortName(const Text& name) {
 
 }  // namespace
 
-AutoCloseHandle& AutoCloseHandle::operator=(AutoCloseHandle&& other) noexcept {
-    if (this != &other) {
-        reset();
-        handle_ = other.handle_;
-        other.handle_ = nullptr;
-    }
-    return *this;
-}
-
-void AutoCloseHandle::reset() {
-    if (isValid(handle_)) CloseHandle(handle_);
-    handle_ = nullptr;
-}
-
 Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) {
     const auto found = channels_.find(channel);
     if (found == channels_.end()) {

@@ -5,27 +5,10 @@
 
 #include <map>
 
+#include "core/handles_win32.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {
-
-// Owns a kernel handle; rejects both null and INVALID_HANDLE_VALUE.
-class AutoCloseHandle {
-public:
-    explicit AutoCloseHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~AutoCloseHandle() { reset(); }
-    AutoCloseHandle(const AutoCloseHandle&) = delete;
-    AutoCloseHandle& operator=(const AutoCloseHandle&) = delete;
-    AutoCloseHandle(AutoCloseHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    AutoCloseHandle& operator=(AutoCloseHandle&& other) noexcept;
-
-    static bool isValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    void reset();
-
-private:
-    HANDLE handle_;
-};
 
 class Win32SerialChannel : public SerialChannel {
 public:

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
-#include "image/line_table.h"
+#include "core/run_state.h"
+#include "image/image_lines.h"
 
 namespace zorvak {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "image/line_table.h"
+#include "image/image_lines.h"
 #include "protocol/upgrade_conversation.h"
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/fake_serial_channel.h"

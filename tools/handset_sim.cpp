@@ -6,7 +6,8 @@
 // Options: --behaviour normal|silent|chatter|lowercase|nocr, --version-line TEXT,
 // --announce-ms N, --erase-ms N, --done-after-line N, --stop-after-line N,
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
-// --transcript FILE (every byte received, raw), --report FILE (JSON summary, written on exit).
+// --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
+// the port is opened or closed, and on exit).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
 #include <fcntl.h>
 #include <poll.h>
@@ -199,15 +200,24 @@ int main(int argc, char** argv) {
         poll(&p, 1, waitMs);
         if ((p.revents & POLLHUP) != 0) {
             // Nobody has the port open: what the handset says now goes nowhere.
-            if (connected) ++counts.closes;
-            connected = false;
+            if (connected) {
+                ++counts.closes;
+                connected = false;
+                // Tests wait on the report to know the program has let go of the port.
+                counts.connectedAtEnd = false;
+                writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+            }
             model.poll(now());
             unsent.clear();
             usleep(kIdleSleepUs);
             continue;
         }
-        if (!connected) ++counts.opens;
-        connected = true;
+        if (!connected) {
+            ++counts.opens;
+            connected = true;
+            counts.connectedAtEnd = true;
+            writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+        }
 
         char buffer[kReadChunk];
         for (;;) {

@@ -4,15 +4,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/run_state.h"
-#include "app/text.h"
+#include "core/handles.h"
+#include "core/text.h"
+#include "ui/window_constants.h"
 
 namespace zorvak {
-
-// Window message numbers the core acts on.
-constexpr std::uint32_t kMessageInitDialog = 0x0110;
-constexpr std::uint32_t kMessageCommand = 0x0111;
-constexpr std::uint32_t kMessageTimer = 0x0113;
 
 struct FontSpec {
     static constexpr std::size_t kMaxFaceLength = 31;
@@ -39,10 +35,6 @@ enum ControlId : std::int32_t {
     PowerUpLabel = 115,
     LogoImage = 180,
 };
-
-// What the dialog's default button falls back to when the default button is removed: the
-// platform's OK command, which no control of this window carries, so Enter then does nothing.
-constexpr std::int32_t kNoDefaultButton = 1;
 
 struct Rgb {
     std::uint8_t red = 0;

@@ -11,6 +11,25 @@
 #include "ui/dialog_geometry.h"
 
 namespace zorvak {
+
+// The portable code carries these Windows values as plain numbers; a wrong copy fails here.
+static_assert(kMessageInitDialog == WM_INITDIALOG);
+static_assert(kMessageCommand == WM_COMMAND);
+static_assert(kMessageTimer == WM_TIMER);
+static_assert(LOWORD(0xFFFFFFFF) == kCommandIdMask);
+static_assert(kNoDefaultButton == IDOK);
+static_assert(kStyleChild == WS_CHILD);
+static_assert(kStyleVisible == WS_VISIBLE);
+static_assert(kStyleCaption == WS_CAPTION);
+static_assert(kStyleSystemMenu == WS_SYSMENU);
+static_assert(kStyleTabStop == WS_TABSTOP);
+static_assert(kDialogStyleCenter == DS_CENTER);
+static_assert(kStaticStyleEditControl == SS_EDITCONTROL);
+static_assert(kProgressStyleSmooth == PBS_SMOOTH);
+static_assert(kButtonStyleDefault == BS_DEFPUSHBUTTON);
+static_assert(kDialogStyle == (WS_CAPTION | WS_SYSMENU | DS_CENTER));
+static_assert(kLabelStyle == (WS_TABSTOP | SS_EDITCONTROL));
+
 namespace {
 
 constexpr DWORD kAlwaysControlStyle = WS_CHILD | WS_VISIBLE;
@@ -24,12 +43,7 @@ HWND asWindow(WindowHandle handle) { return static_cast<HWND>(handle); }
 
 Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
 
-int logPixelsY() {
-    HDC screen = GetDC(nullptr);
-    const int dotsPerInch = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dotsPerInch;
-}
+int logPixelsY() { return GetDeviceCaps(ScreenDc().get(), LOGPIXELSY); }
 
 // "#202" names the integer resource 202; anything else is a string name.
 std::wstring resourceName(const Text& name, LPCWSTR* pointer) {
@@ -85,9 +99,7 @@ std::wstring widenAnsi(const Text& text) {
 
 Win32MainDialog::Win32MainDialog(HINSTANCE instance) : instance_(instance) {}
 
-Win32MainDialog::~Win32MainDialog() {
-    for (const auto& font : fonts_) DeleteObject(font.first);
-}
+Win32MainDialog::~Win32MainDialog() = default;
 
 void Win32MainDialog::setDefaultFont(const FontSpec& font) { defaultFont_ = font; }
 
@@ -119,10 +131,14 @@ void Win32MainDialog::setDialogIcon(WindowHandle dialog, const Text& name) {
     LPCWSTR id = nullptr;
     const std::wstring wide = resourceName(name, &id);
     LPCWSTR resource = id != nullptr ? id : wide.c_str();
-    HANDLE big = LoadImageW(instance_, resource, IMAGE_ICON, kBigIconInPixels, kBigIconInPixels, 0);
-    HANDLE small = LoadImageW(instance_, resource, IMAGE_ICON, kSmallIconInPixels, kSmallIconInPixels, 0);
-    if (big != nullptr) SendMessageW(asWindow(dialog), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    if (small != nullptr) SendMessageW(asWindow(dialog), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    // WM_SETICON does not take ownership: the icons must outlive the window, and then be destroyed.
+    const std::pair<WPARAM, int> sizes[] = {{ICON_BIG, kBigIconInPixels}, {ICON_SMALL, kSmallIconInPixels}};
+    for (const auto& [which, pixels] : sizes) {
+        AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, pixels, pixels, 0)));
+        if (!icon.valid()) continue;
+        SendMessageW(asWindow(dialog), WM_SETICON, which, reinterpret_cast<LPARAM>(icon.get()));
+        icons_.push_back(std::move(icon));
+    }
 }
 
 FontHandle Win32MainDialog::createFont(const FontSpec& font) {
@@ -132,8 +148,9 @@ FontHandle Win32MainDialog::createFont(const FontSpec& font) {
     description.lfCharSet = font.charset;
     const std::wstring face = widenAnsi(clippedFace(font.face));
     wcsncpy(description.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    HFONT handle = CreateFontIndirectW(&description);
-    if (handle != nullptr) fonts_[handle] = true;
+    AutoFont created(CreateFontIndirectW(&description));
+    HFONT handle = created.get();
+    if (created.valid()) fonts_.push_back(std::move(created));
     return handle;
 }
 
@@ -170,11 +187,18 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
         const std::wstring name = resourceName(text, &resource);
         if (resource == nullptr) resource = name.c_str();
         // SS_BITMAP sizes the control to the bitmap, so the width and height given do not matter.
-        if (HANDLE bitmap = LoadImageW(instance_, resource, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)) {
-            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
-        } else if (HANDLE icon = LoadImageW(instance_, resource, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)) {
-            SetWindowLongPtrW(control, GWL_STYLE, (controlStyle & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_ICON);
-            SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+        // A static control does not free the image it is given; the dialog layer keeps it.
+        AutoBitmap bitmap(static_cast<HBITMAP>(LoadImageW(instance_, resource, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
+        if (bitmap.valid()) {
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get()));
+            bitmaps_.push_back(std::move(bitmap));
+        } else {
+            AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+            if (icon.valid()) {
+                SetWindowLongPtrW(control, GWL_STYLE, (controlStyle & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_ICON);
+                SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon.get()));
+                icons_.push_back(std::move(icon));
+            }
         }
     }
 }
@@ -286,6 +310,7 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     }
     case WM_SYSCOMMAND:
+        // The low four bits of a system command are the system's own.
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             endDialog(window, 0);
             return TRUE;

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <map>
+#include <vector>
 
+#include "core/handles_win32.h"
 #include "ui/main_dialog.h"
 
 namespace zorvak {
@@ -46,7 +48,10 @@ private:
     FontSpec defaultFont_;
     MessageHandler handler_;
     std::map<std::int32_t, ControlLook> looks_;
-    std::map<HFONT, bool> fonts_;
+    // Owned until the dialog layer goes, which is after the window that shows them is destroyed.
+    std::vector<AutoFont> fonts_;
+    std::vector<AutoIcon> icons_;
+    std::vector<AutoBitmap> bitmaps_;
 };
 
 // The text widened to UTF-16 with the system's ANSI code page.

@@ -8,12 +8,6 @@ namespace {
 
 const Text kProductName = "Zorvak-8";
 
-constexpr std::uint32_t kLabelStyle = 0x12000;           // WS_TABSTOP | SS_EDITCONTROL
-constexpr std::uint32_t kButtonStyle = 1;                // BS_DEFPUSHBUTTON
-constexpr std::uint32_t kScanBarStyle = 0x50000001;      // WS_CHILD | WS_VISIBLE | PBS_SMOOTH
-constexpr std::uint32_t kUploadBarStyle = 0x50000000;    // WS_CHILD | WS_VISIBLE
-constexpr std::int32_t kLabelMarginInPixels = 12;
-constexpr std::int32_t kLabelHeightInPixels = 18;
 constexpr std::int32_t kButtonWidthInPixels = 94;
 constexpr std::int32_t kButtonHeightInPixels = 24;
 constexpr std::int32_t kButtonTopInPixels = 200;

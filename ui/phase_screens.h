@@ -3,16 +3,11 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "core/run_state.h"
+#include "ui/image_version.h"
 #include "ui/main_dialog.h"
 
 namespace zorvak {
-
-// The version of the image the program carries; a build with another image names its own.
-#ifndef ZORVAK_IMAGE_VERSION
-#define ZORVAK_IMAGE_VERSION "V2.007"
-#endif
-constexpr const char* kImageVersion = ZORVAK_IMAGE_VERSION;
 
 // " 57%": a blank where a sign would stand, the digits, then the percent sign.
 Text percentText(std::int32_t linesSent, std::int32_t lineCount);

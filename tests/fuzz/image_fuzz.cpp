@@ -2,7 +2,7 @@
 // back together with their CR LF give the text's lines as they were.
 #include <cstdint>
 
-#include "image/line_table.h"
+#include "image/image_lines.h"
 #include "tests/fuzz/invariant.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,11 +10,17 @@
 #include <string>
 
 #include "app/startup.h"
+#include "ui/phase_screens.h"
 #include "ui/main_dialog_win32.h"
 #include "tests/wine/win32_check.h"
 
 namespace {
 
+std::wstring widen(const char* text) {
+    std::wstring wide;
+    for (; *text; ++text) wide += static_cast<wchar_t>(static_cast<unsigned char>(*text));
+    return wide;
+}
 
 constexpr UINT_PTR kCheckTimer = 77;
 int ticks = 0;
@@ -44,7 +50,7 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK(IsWindowVisible(dialog));
     wchar_t caption[128] = {};
     GetWindowTextW(dialog, caption, 128);
-    CHECK(std::wstring(caption) == L" Veltrane     Phone 555-0142");
+    CHECK(std::wstring(caption) == widen(zorvak::kDialogCaption));
 
     RECT client, window, work;
     GetClientRect(dialog, &client);
@@ -127,6 +133,7 @@ int wmain() {
     InitCommonControlsEx(&controls);
     zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));
     zorvak::RunState state;
+    zorvak::PhaseScreens screens(state, layer);
     HWND seenOnInit = nullptr;
     bool visibleOnInit = true;
 
@@ -137,13 +144,8 @@ int wmain() {
         case WM_INITDIALOG:
             seenOnInit = dialog;
             visibleOnInit = IsWindowVisible(dialog) != FALSE;
-            // The first screen's controls, as the program adds them.
-            layer.addControl(dialog, zorvak::MessageLine1, zorvak::ControlKind::Label, "Connect", 175, 50, 488, 18,
-                             0x12000, 0);
-            layer.addControl(dialog, zorvak::ScanProgressBar, zorvak::ControlKind::ProgressBar, "", 200, 170, 150,
-                             4, 0x50000001, 0);
-            layer.setProgressRange(dialog, zorvak::ScanProgressBar, 0, 50);
-            layer.addControl(dialog, zorvak::ExitButton, zorvak::ControlKind::Button, "Exit", 230, 200, 94, 24, 1, 0);
+            // The program's own first screen.
+            screens.initialScreen();
             SetTimer(dialog, kCheckTimer, 50, nullptr);
             break;
         case WM_TIMER:

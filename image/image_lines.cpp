@@ -1,9 +1,7 @@
 // Counting and splitting the image text into the line table.
-#include "image/line_table.h"
+#include "image/image_lines.h"
 
-#include <utility>
-
-#include "app/run_state.h"
+#include "core/run_state.h"
 
 namespace zorvak {
 namespace {
@@ -11,24 +9,6 @@ namespace {
 const Text kLineEnd = "\r\n";
 
 }  // namespace
-
-void LineTable::reset() { entries_.assign(kEntryCount, Text()); }
-
-const Text& LineTable::entry(std::int32_t index) const {
-    static const Text kEmpty;
-    const std::int32_t offset = index - kLowIndex;
-    if (offset < 0 || offset >= size()) {
-        return kEmpty;
-    }
-    return entries_[static_cast<std::size_t>(offset)];
-}
-
-void LineTable::setEntry(std::int32_t index, Text value) {
-    const std::int32_t offset = index - kLowIndex;
-    if (offset >= 0 && offset < size()) {
-        entries_[static_cast<std::size_t>(offset)] = std::move(value);
-    }
-}
 
 std::int32_t countLines(const Text& text) {
     std::int32_t count = 0;

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 
-#include "image/line_table.h"
-#include "app/text.h"
+#include "core/handles.h"
+#include "core/line_table.h"
+#include "core/text.h"
 
 namespace zorvak {
-
-using WindowHandle = void*;
-using FontHandle = void*;
 
 enum class RunPhase : std::int32_t {
     Scanning = 0,

@@ -1,14 +1,12 @@
-// The firmware image's lines without their CR LF, and counting and splitting the image text.
+// The firmware image's lines without their CR LF: a fixed table of 7001 entries.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "app/text.h"
+#include "core/text.h"
 
 namespace zorvak {
-
-struct RunState;
 
 class LineTable {
 public:
@@ -26,18 +24,5 @@ public:
 private:
     std::vector<Text> entries_;
 };
-
-// Number of CR LF pairs in the text; lone CRs and LFs count nothing.
-std::int32_t countLines(const Text& text);
-
-// Fills all 7001 entries: one line per entry up to each CR LF, the rest of the text
-// after the last one in the next entry, empty entries after that.
-void splitIntoLineTable(const Text& text, LineTable& table);
-
-// The image text as the program carries it (one implementation per platform).
-Text loadFirmwareText();
-
-// Loads the image, counts its lines into lineCount and splits it into lines.
-void buildLineTable(RunState& state);
 
 }  // namespace zorvak

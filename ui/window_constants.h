@@ -1,0 +1,44 @@
+// Windows values the portable code hands to the dialog layer, each written once here;
+// main_dialog_win32.cpp checks every one against <windows.h> so a wrong copy fails the build.
+#pragma once
+
+#include <cstdint>
+
+namespace zorvak {
+
+// Window messages the run controller acts on.
+constexpr std::uint32_t kMessageInitDialog = 0x0110;  // WM_INITDIALOG
+constexpr std::uint32_t kMessageCommand = 0x0111;     // WM_COMMAND
+constexpr std::uint32_t kMessageTimer = 0x0113;       // WM_TIMER
+
+// A command message carries the control's id in the low word of its first parameter.
+constexpr std::uint32_t kCommandIdMask = 0xFFFF;
+
+// What the dialog's default button falls back to when the default button is removed: the
+// platform's OK command, which no control of this window carries, so Enter then does nothing.
+constexpr std::int32_t kNoDefaultButton = 1;  // IDOK
+
+// Window and control style bits.
+constexpr std::uint32_t kStyleChild = 0x40000000;          // WS_CHILD
+constexpr std::uint32_t kStyleVisible = 0x10000000;        // WS_VISIBLE
+constexpr std::uint32_t kStyleCaption = 0x00C00000;        // WS_CAPTION
+constexpr std::uint32_t kStyleSystemMenu = 0x00080000;     // WS_SYSMENU
+constexpr std::uint32_t kStyleTabStop = 0x00010000;        // WS_TABSTOP
+constexpr std::uint32_t kDialogStyleCenter = 0x0800;       // DS_CENTER
+constexpr std::uint32_t kStaticStyleEditControl = 0x2000;  // SS_EDITCONTROL
+constexpr std::uint32_t kProgressStyleSmooth = 0x01;       // PBS_SMOOTH
+constexpr std::uint32_t kButtonStyleDefault = 0x01;        // BS_DEFPUSHBUTTON
+
+constexpr std::uint32_t kDialogStyle = kStyleCaption | kStyleSystemMenu | kDialogStyleCenter;
+constexpr std::uint32_t kChildVisibleStyle = kStyleChild | kStyleVisible;
+constexpr std::uint32_t kLabelStyle = kStyleTabStop | kStaticStyleEditControl;
+constexpr std::uint32_t kButtonStyle = kButtonStyleDefault;
+constexpr std::uint32_t kScanBarStyle = kChildVisibleStyle | kProgressStyleSmooth;
+constexpr std::uint32_t kUploadBarStyle = kChildVisibleStyle;
+
+// The window's caption, and the size of the one-line labels that start-up and the screens add.
+constexpr const char* kDialogCaption = " Veltrane     Phone 555-0142";
+constexpr std::int32_t kLabelHeightInPixels = 18;
+constexpr std::int32_t kLabelMarginInPixels = 12;
+
+}  // namespace zorvak

@@ -28,14 +28,10 @@ extern "C" {
 
 std::uintptr_t __stack_chk_guard = kGuardBeforeSeeding;
 
-[[noreturn]] void __stack_chk_fail() {
-    failFast(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE);
-}
+[[noreturn]] void __stack_chk_fail() { failFast(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE); }
 
 // What a fortified C library call reaches when its destination is smaller than the data.
-[[noreturn]] void __chk_fail() {
-    failFast(FAST_FAIL_RANGE_CHECK_FAILURE);
-}
+[[noreturn]] void __chk_fail() { failFast(FAST_FAIL_RANGE_CHECK_FAILURE); }
 
 }  // extern "C"
 

@@ -25,9 +25,7 @@ constexpr std::size_t kBufferBytes = 16;
 // Read at run time, so the compiler cannot see the overrun coming and refuse to build it.
 volatile std::size_t overrunBytes = 96;
 
-DWORD foldedGuard() {
-    return static_cast<DWORD>(__stack_chk_guard >> 32) ^ static_cast<DWORD>(__stack_chk_guard >> 8);
-}
+DWORD foldedGuard() { return static_cast<DWORD>(__stack_chk_guard >> 32) ^ static_cast<DWORD>(__stack_chk_guard >> 8); }
 
 __attribute__((noinline)) void smashStack(std::size_t length) {
     char buffer[kBufferBytes];

@@ -3,7 +3,8 @@
 DLLs, the GUI subsystem, their resources (icon group 201 of nine images, bitmap 202, the image as
 RCDATA 203, the version resource, the manifest), and the hardening and reproducibility a reviewer
 checks: ASLR with relocations, DEP, high-entropy addresses, no section both writable and
-executable, the stack protector's checks, no link timestamp and no build folder in the file."""
+executable, the stack protector's checks, fortified calls, no link timestamp and no build folder
+in the file. The file has no symbols: the last three are read from its disassembly and bytes."""
 import bisect
 import os
 import re

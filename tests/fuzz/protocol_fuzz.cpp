@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "image/image_lines.h"
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "tests/fakes/fake_serial_channel.h"

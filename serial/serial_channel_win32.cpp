@@ -114,7 +114,7 @@ Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) 
 std::int32_t Win32SerialChannel::nextFreeChannel() {
     do {
         lastChannel_ = lastChannel_ == std::numeric_limits<std::int32_t>::max() ? 1 : lastChannel_ + 1;
-    } while (channels_.count(lastChannel_) != 0);
+    } while (channels_.count(lastChannel_) != 0 || pending_.count(lastChannel_) != 0);
     return lastChannel_;
 }
 

@@ -96,7 +96,7 @@ FakeSerialChannel::Port* FakeSerialChannel::portOf(std::int32_t channel) {
 std::int32_t FakeSerialChannel::nextFreeChannel() {
     do {
         ++lastChannel_;
-    } while (channels_.count(lastChannel_) != 0);
+    } while (channels_.count(lastChannel_) != 0 || pending_.count(lastChannel_) != 0);
     return lastChannel_;
 }
 

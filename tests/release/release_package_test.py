@@ -62,7 +62,7 @@ def check_package(path, exe, version):
 def main():
     programs = [(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"), build_option("ZORVAK_IMAGE_VERSION")),
                 (os.path.join(rig.windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe"), SMALL_BUILD_VERSION)]
-    failed = False
+    failed = []
     with tempfile.TemporaryDirectory(prefix="zorvak-release-") as folder:
         for exe, version in programs:
             first = pack(exe, version, os.path.join(folder, "first"))
@@ -77,10 +77,10 @@ def main():
                     failures.append("packing the same exe again gives a different zip")
             print(f"{os.path.basename(first)}: {len(failures)} failures")
             for failure in failures:
-                print("FAIL", failure)
-                failed = True
-    return 1 if failed else 0
+                print("  ", failure)
+            failed += failures
+    rig.expect(not failed, f"{len(failed)} checks failed")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    rig.main(main)

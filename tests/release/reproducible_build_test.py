@@ -13,12 +13,10 @@ import time
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 from exe_contents_test import PeFile  # noqa: E402
+import rig  # noqa: E402
+from rig import windows_build  # noqa: E402
 
 PROGRAM = "zorvak8-upgrade"
-
-
-def windows_build():
-    return os.environ.get("ZORVAK_WINDOWS_BUILD_DIR") or os.path.join(ROOT, "build", "windows")
 
 
 def cached_options(build):
@@ -72,10 +70,8 @@ def main():
     print(f"{sha256(first)}  {os.path.join(first_build, PROGRAM + '.exe')}")
     print(f"{sha256(second)}  second build")
     if first != second:
-        print("FAIL the two builds differ:", differences(first, second))
-        return 1
-    return 0
+        raise rig.RigError(f"the two builds differ: {differences(first, second)}")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    rig.main(main)

@@ -428,14 +428,14 @@ def main():
         (os.path.join("tests", "wine", "zorvak8-upgrade-small.exe"), SMALL_BUILD_VERSION,
          os.path.join(ROOT, "tests", "wine", "data", "small.hex")),
     ]
-    failed = False
+    failures = []
     for name, version, image_path in programs:
         print(f"{name} ({version}):")
         for failure in check_program(os.path.join(rig.windows_build(), name), version, image_path):
-            print("FAIL", failure)
-            failed = True
-    return 1 if failed else 0
+            print("  ", failure)
+            failures.append(failure)
+    rig.expect(not failures, f"{len(failures)} checks failed")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    rig.main(main)

@@ -15,6 +15,7 @@ namespace zorvak {
 
 constexpr std::int32_t kRunTimerId = 1;
 constexpr std::int32_t kTickPeriodInMs = 15;
+static_assert(kTickPeriodInMs == kScanStepPeriodInMs, "the scan counts its open limit in timer ticks");
 
 class RunController {
 public:

@@ -104,7 +104,14 @@ void UpgradeConversation::advanceConversation() {
         }
         break;
     case ProtocolStep::SendLine:
+        // A line that did not leave whole (adapter pulled out, write timed out) must never count
+        // towards success: the upload ends here as an early "Done" ends it.
+        serial_.takeError();
         send(state_.lines.entry(state_.linesSent) + kLineEnd);
+        if (serial_.takeError() != 0) {
+            state_.step = ProtocolStep::Ended;
+            break;
+        }
         state_.linesSent += 1;
         state_.step = ProtocolStep::WaitAck;
         break;

@@ -13,3 +13,4 @@ cmake --build build/native -j "$jobs"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DZORVAK_FUZZ=ON
 cmake --build build/fuzz -j "$jobs"
 echo "Windows program: $PWD/build/windows/zorvak8-upgrade.exe"
+echo "SHA-256: $(sha256sum build/windows/zorvak8-upgrade.exe | cut -d' ' -f1)"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ libgtest-dev python3                       # native build and unit tests
-    clang                                                     # the fuzz targets (libFuzzer)
+    clang clang-format                                        # the fuzz targets (libFuzzer), the format check
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64      # cross build for Windows
     mingw-w64-x86-64-dev
     wine wine64 xvfb x11-utils xauth imagemagick              # running and looking at the program

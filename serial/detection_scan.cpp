@@ -16,7 +16,9 @@ DetectionScan::DetectionScan(RunState& state, SerialChannel& serial, Pause pause
     : state_(state), serial_(serial), pause_(std::move(pause)) {}
 
 void DetectionScan::scanStep() {
-    if (state_.portOpen == 0) {
+    if (opening_) {
+        awaitOpen();
+    } else if (state_.portOpen == 0) {
         state_.portNumber += 1;
         if (state_.portNumber > kLastPort) {
             state_.portNumber = kFirstPort;
@@ -36,6 +38,30 @@ void DetectionScan::openNextPort() {
     if (pause_) {
         pause_(kPauseAfterOpenInMs);
     }
+    if (serial_.openPending(state_.channel)) {
+        opening_ = true;
+        openWaitTicks_ = 0;
+        state_.portOpen = 0;
+        return;
+    }
+    finishOpen();
+}
+
+void DetectionScan::awaitOpen() {
+    serial_.takeError();
+    if (serial_.openPending(state_.channel)) {
+        openWaitTicks_ += 1;
+        if (openWaitTicks_ >= kOpenLimitInTicks) {
+            serial_.abandonOpen(state_.channel);
+            opening_ = false;
+        }
+        return;
+    }
+    opening_ = false;
+    finishOpen();
+}
+
+void DetectionScan::finishOpen() {
     if (serial_.takeError() != 0) {
         state_.portOpen = 0;
         return;
@@ -43,6 +69,7 @@ void DetectionScan::openNextPort() {
     for (const LineSettingValue& line : kLineSettings) {
         serial_.setLine(state_.channel, line.setting, line.value);
     }
+    serial_.defineLineState(state_.channel);
     state_.portOpen = 1;
     state_.settleTicks = kSettleTicks;
 }
@@ -57,6 +84,8 @@ void DetectionScan::checkForSignature() {
         }
     }
     if (state_.handsetFound == 0) {
+        // Another device's port: leave it as its own software expects to find it.
+        serial_.restoreLineState(state_.channel);
         serial_.closePort(state_.channel);
         state_.portOpen = 0;
     }

@@ -14,6 +14,12 @@ constexpr std::int32_t kLastPort = 49;
 constexpr std::int32_t kLastShortNamePort = 9;
 constexpr std::int32_t kSettleTicks = 35;
 constexpr std::int32_t kPauseAfterOpenInMs = 2;
+// A port whose open is still pending after this long is given up for the pass; a working
+// Bluetooth virtual port takes 2.5 to 5 s to open.
+constexpr std::int32_t kOpenLimitInMs = 10000;
+// The run controller steps the scan once per tick of its timer.
+constexpr std::int32_t kScanStepPeriodInMs = 15;
+constexpr std::int32_t kOpenLimitInTicks = kOpenLimitInMs / kScanStepPeriodInMs;
 
 // "COM7" for ports up to 9, "\\.\COM23" from 10 on.
 Text portNameFor(std::int32_t portNumber);
@@ -30,9 +36,16 @@ public:
     void checkForSignature();
 
 private:
+    // Waits across ticks on an open that did not finish at once.
+    void awaitOpen();
+    // The open has finished: configure the port and listen, or move on if it failed.
+    void finishOpen();
+
     RunState& state_;
     SerialChannel& serial_;
     Pause pause_;
+    bool opening_ = false;
+    std::int32_t openWaitTicks_ = 0;
 };
 
 }  // namespace zorvak

@@ -1,5 +1,6 @@
-// SerialChannel on the Windows serial communications API: synchronous handles, one DCB
-// read-modify-write per setting, and reads that never ask for more than the driver holds.
+// SerialChannel on the Windows serial communications API: synchronous handles opened on a worker
+// thread, one DCB read-modify-write per setting, the rest of the line state and the time-outs set
+// explicitly, and reads that never ask for more than the driver holds.
 #include "serial/serial_channel_win32.h"
 
 #include <algorithm>
@@ -18,17 +19,88 @@ enum SerialError : std::int32_t {
     LineError,
     ReadFailed,
     WriteFailed,
+    PortBusy,
 };
 
 constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL | CE_IOE;
 constexpr DWORD kReadChunkInBytes = 512;
+
+// Opening a Bluetooth virtual port can take seconds; the window thread waits only this long
+// before leaving the open to its worker and asking again on later ticks. An ordinary open,
+// worker start included, takes 3 to 6 ms under Wine on a busy machine and well under 1 ms on
+// Windows; with the 2 ms pause after it this stays inside one 15 ms tick.
+constexpr DWORD kOpenWaitInMs = 10;
+
+// Start bit, eight data bits, stop bit.
+constexpr DWORD kBitsPerByteOnTheWire = 10;
+constexpr DWORD kMsPerSecond = 1000;
+// A write may take twice its time on the wire plus this much (USB adapters add a few frames of
+// latency) before it fails; without a bound a port held back by flow control hangs the window.
+constexpr DWORD kWriteTimeoutConstantInMs = 100;
+constexpr DWORD kWriteTimeoutFactor = 2;
+
+// Software flow control stays off; these only keep the DCB valid for drivers that check it
+// (XonChar and XoffChar must differ, the limits must fit the 4,096-byte receive queue).
+constexpr BYTE kXonChar = 0x11;
+constexpr BYTE kXoffChar = 0x13;
+constexpr WORD kXonLimitInBytes = kQueueSizeInBytes / 4;
+constexpr WORD kXoffLimitInBytes = kQueueSizeInBytes / 4;
 
 std::wstring widenPortName(const Text& name) {
     // Port names are plain ASCII; byte-for-byte widening is exact.
     return std::wstring(name.begin(), name.end());
 }
 
+DWORD writeTimeoutFor(DWORD bytes) {
+    const DWORD bitsPerSecond = static_cast<DWORD>(kBaudRate);
+    const DWORD wireMs = (bytes * kBitsPerByteOnTheWire * kMsPerSecond + bitsPerSecond - 1) / bitsPerSecond;
+    return kWriteTimeoutFactor * wireMs + kWriteTimeoutConstantInMs;
+}
+
 }  // namespace
+
+// The worker and the channel each hold one reference; whoever lets go last frees it. The state
+// moves once, from Running to Finished (the worker) or to Abandoned (the channel), and whoever
+// loses that race owns the handle and closes it.
+struct OpenRequest {
+    enum : LONG { Running = 0, Finished = 1, Abandoned = 2 };
+
+    std::wstring name;
+    HANDLE result = INVALID_HANDLE_VALUE;
+    volatile LONG state = Running;
+    volatile LONG references = 2;
+
+    LONG currentState() { return InterlockedCompareExchange(&state, Running, Running); }
+    void release() {
+        if (InterlockedDecrement(&references) == 0) delete this;
+    }
+};
+
+namespace {
+
+DWORD WINAPI openOnWorker(void* parameter) {
+    OpenRequest* request = static_cast<OpenRequest*>(parameter);
+    SECURITY_ATTRIBUTES security = {};
+    security.nLength = sizeof(security);
+    security.lpSecurityDescriptor = nullptr;
+    security.bInheritHandle = TRUE;
+    const HANDLE handle = CreateFileW(request->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    request->result = handle;
+    if (InterlockedCompareExchange(&request->state, OpenRequest::Finished, OpenRequest::Running) ==
+        OpenRequest::Abandoned) {
+        // The scan gave up on this port long ago; nobody else will ever close this handle.
+        if (AutoCloseHandle::isValid(handle)) CloseHandle(handle);
+    }
+    request->release();
+    return 0;
+}
+
+}  // namespace
+
+Win32SerialChannel::~Win32SerialChannel() {
+    while (!pending_.empty()) abandonOpen(pending_.begin()->first);
+}
 
 Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) {
     const auto found = channels_.find(channel);
@@ -42,26 +114,89 @@ Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) 
 std::int32_t Win32SerialChannel::nextFreeChannel() {
     do {
         lastChannel_ = lastChannel_ == std::numeric_limits<std::int32_t>::max() ? 1 : lastChannel_ + 1;
-    } while (channels_.count(lastChannel_) != 0);
+    } while (channels_.count(lastChannel_) != 0 || pending_.count(lastChannel_) != 0);
     return lastChannel_;
 }
 
+bool Win32SerialChannel::portBusy(const std::wstring& name) {
+    outstanding_.erase(std::remove_if(outstanding_.begin(), outstanding_.end(),
+                                      [](const OutstandingOpen& open) {
+                                          return WaitForSingleObject(open.worker.get(), 0) == WAIT_OBJECT_0;
+                                      }),
+                       outstanding_.end());
+    for (const OutstandingOpen& open : outstanding_) {
+        if (open.name == name) return true;
+    }
+    for (const auto& entry : pending_) {
+        if (entry.second.request->name == name) return true;
+    }
+    return false;
+}
+
 void Win32SerialChannel::openPort(std::int32_t channel, const Text& portName) {
-    if (channel <= 0 || channels_.count(channel) != 0) {
+    if (channel <= 0 || channels_.count(channel) != 0 || pending_.count(channel) != 0) {
         fail(OpenFailed);
         return;
     }
-    SECURITY_ATTRIBUTES security = {};
-    security.nLength = sizeof(security);
-    security.lpSecurityDescriptor = nullptr;
-    security.bInheritHandle = TRUE;
-    HANDLE handle = CreateFileW(widenPortName(portName).c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring name = widenPortName(portName);
+    // Wine does not enforce exclusive access, and a second open of a port whose first open is
+    // still stuck in the driver would only queue behind it.
+    if (portBusy(name)) {
+        fail(PortBusy);
+        return;
+    }
+    OpenRequest* request = new OpenRequest;
+    request->name = name;
+    AutoCloseHandle worker(CreateThread(nullptr, 0, openOnWorker, request, 0, nullptr));
+    if (!worker.valid()) {
+        delete request;
+        fail(OpenFailed);
+        return;
+    }
+    WaitForSingleObject(worker.get(), kOpenWaitInMs);
+    pending_[channel] = PendingOpen{request, std::move(worker)};
+    openPending(channel);
+}
+
+bool Win32SerialChannel::openPending(std::int32_t channel) {
+    const auto found = pending_.find(channel);
+    if (found == pending_.end()) return false;
+    OpenRequest* request = found->second.request;
+    if (request->currentState() == OpenRequest::Running) return true;
+    const HANDLE handle = request->result;
+    request->release();
+    pending_.erase(found);
     if (!AutoCloseHandle::isValid(handle)) {
         fail(OpenFailed);
+        return false;
+    }
+    registerChannel(channel, handle);
+    return false;
+}
+
+void Win32SerialChannel::abandonOpen(std::int32_t channel) {
+    const auto found = pending_.find(channel);
+    if (found == pending_.end()) {
+        fail(NoOpenChannel);
         return;
     }
-    channels_[channel].handle = AutoCloseHandle(handle);
+    OpenRequest* request = found->second.request;
+    const LONG before = InterlockedCompareExchange(&request->state, OpenRequest::Abandoned, OpenRequest::Running);
+    if (before == OpenRequest::Finished) {
+        if (AutoCloseHandle::isValid(request->result)) CloseHandle(request->result);
+    } else {
+        outstanding_.push_back(OutstandingOpen{request->name, std::move(found->second.worker)});
+    }
+    request->release();
+    pending_.erase(found);
+}
+
+void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle) {
+    OpenChannel& open = channels_[channel];
+    open.handle = AutoCloseHandle(handle);
+    // Reading changes nothing on the device; what was there is put back when the scan lets go.
+    open.priorState.DCBlength = sizeof(open.priorState);
+    open.priorStateKnown = GetCommState(handle, &open.priorState) && GetCommTimeouts(handle, &open.priorTimeouts);
 }
 
 void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std::int32_t value) {
@@ -105,12 +240,14 @@ void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std:
         break;
     case LineSetting::RtsControl:
         dcb.fRtsControl = value != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        open->rtsControl = dcb.fRtsControl;
         break;
     case LineSetting::CtsOutputFlow:
         dcb.fOutxCtsFlow = value != 0;
         break;
     case LineSetting::DtrControl:
         dcb.fDtrControl = value != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        open->dtrControl = dcb.fDtrControl;
         break;
     case LineSetting::DsrOutputFlow:
         dcb.fOutxDsrFlow = value != 0;
@@ -119,6 +256,77 @@ void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std:
         return;
     }
     if (!SetCommState(handle, &dcb)) fail(SettingFailed);
+}
+
+void Win32SerialChannel::defineLineState(std::int32_t channel) {
+    OpenChannel* open = find(channel);
+    if (open == nullptr) return;
+    HANDLE handle = open->handle.get();
+    DCB dcb = {};
+    dcb.DCBlength = sizeof(dcb);
+    if (!GetCommState(handle, &dcb)) {
+        fail(SettingFailed);
+        return;
+    }
+    // A driver keeps whatever the previous program left: any of these would drop, replace or
+    // hold back bytes of the image, or stall every transfer after one line error.
+    // GetCommState reports DTR and RTS control from the line state on some drivers (and on Wine's
+    // pseudo-terminals), so carry over what setLine chose rather than what was read.
+    if (open->dtrControl != kControlNotSet) dcb.fDtrControl = open->dtrControl;
+    if (open->rtsControl != kControlNotSet) dcb.fRtsControl = open->rtsControl;
+    dcb.fBinary = TRUE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fAbortOnError = FALSE;
+    // With fInX off this never applies; TRUE means a full receive queue can never stop our sending.
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.XonLim = kXonLimitInBytes;
+    dcb.XoffLim = kXoffLimitInBytes;
+    dcb.XonChar = static_cast<char>(kXonChar);
+    dcb.XoffChar = static_cast<char>(kXoffChar);
+    // Unused with fErrorChar off and no EV_RXFLAG wait; zero so no byte is ever special.
+    dcb.ErrorChar = 0;
+    dcb.EofChar = 0;
+    dcb.EvtChar = 0;
+    if (!SetCommState(handle, &dcb)) fail(SettingFailed);
+
+    // Reads return at once with what is waiting; a command byte's write is bounded from the start.
+    COMMTIMEOUTS timeouts = {};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = writeTimeoutFor(1);
+    if (SetCommTimeouts(handle, &timeouts)) {
+        open->writeBoundInMs = timeouts.WriteTotalTimeoutConstant;
+    } else {
+        fail(SettingFailed);
+    }
+}
+
+bool Win32SerialChannel::setWriteBound(OpenChannel& open, DWORD bytes) {
+    const DWORD bound = writeTimeoutFor(bytes);
+    if (open.writeBoundInMs == 0 || open.writeBoundInMs == bound) return true;
+    // The multiplier is in whole milliseconds per byte, nearly six times a byte's wire time at 57,600
+    // baud; a per-write constant keeps the bound near twice the line's wire time instead.
+    COMMTIMEOUTS timeouts = {};
+    if (!GetCommTimeouts(open.handle.get(), &timeouts)) return false;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = bound;
+    if (!SetCommTimeouts(open.handle.get(), &timeouts)) return false;
+    open.writeBoundInMs = bound;
+    return true;
+}
+
+void Win32SerialChannel::restoreLineState(std::int32_t channel) {
+    OpenChannel* open = find(channel);
+    if (open == nullptr) return;
+    if (!open->priorStateKnown) return;
+    if (!SetCommState(open->handle.get(), &open->priorState)) fail(SettingFailed);
+    if (!SetCommTimeouts(open->handle.get(), &open->priorTimeouts)) fail(SettingFailed);
 }
 
 std::int32_t Win32SerialChannel::queuedInDriver(OpenChannel& open) {
@@ -152,7 +360,7 @@ Text Win32SerialChannel::readBytes(std::int32_t channel, std::int32_t count) {
         DWORD errors = 0;
         COMSTAT status = {};
         if (!ClearCommError(open->handle.get(), &errors, &status) || status.cbInQue == 0) break;
-        // Never ask for more than the driver holds: without time-outs ReadFile would wait.
+        // Never ask for more than the driver holds, whatever time-outs the port has.
         const DWORD ask = std::min<DWORD>(status.cbInQue, kReadChunkInBytes);
         DWORD got = 0;
         if (!ReadFile(open->handle.get(), chunk, ask, &got, nullptr)) {
@@ -173,6 +381,8 @@ void Win32SerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
     if (open == nullptr) return;
     DWORD written = 0;
     const DWORD length = static_cast<DWORD>(bytes.size());
+    // A failed change of the bound leaves the one set before, which still ends a stalled write.
+    setWriteBound(*open, length);
     if (!WriteFile(open->handle.get(), bytes.data(), length, &written, nullptr) || written != length) {
         fail(WriteFailed);
     }

@@ -4,17 +4,31 @@
 #include <windows.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/handles_win32.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {
 
+// An open handed to a worker thread; shared by the worker and the channel (defined in the .cpp).
+struct OpenRequest;
+
 class Win32SerialChannel : public SerialChannel {
 public:
+    Win32SerialChannel() = default;
+    ~Win32SerialChannel() override;
+    Win32SerialChannel(const Win32SerialChannel&) = delete;
+    Win32SerialChannel& operator=(const Win32SerialChannel&) = delete;
+
     std::int32_t nextFreeChannel() override;
     void openPort(std::int32_t channel, const Text& portName) override;
+    bool openPending(std::int32_t channel) override;
+    void abandonOpen(std::int32_t channel) override;
     void setLine(std::int32_t channel, LineSetting setting, std::int32_t value) override;
+    void defineLineState(std::int32_t channel) override;
+    void restoreLineState(std::int32_t channel) override;
     std::int32_t bytesWaiting(std::int32_t channel) override;
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
@@ -22,17 +36,41 @@ public:
     std::int32_t takeError() override;
 
 private:
+    static constexpr DWORD kControlNotSet = MAXDWORD;
+
     struct OpenChannel {
         AutoCloseHandle handle;
         Text received;  // taken from the driver, not yet handed out
+        // What the port held before the open, put back by restoreLineState.
+        bool priorStateKnown = false;
+        DCB priorState = {};
+        COMMTIMEOUTS priorTimeouts = {};
+        DWORD writeBoundInMs = 0;  // the write time-out now on the port; 0 = not yet set
+        // DTR and RTS control as setLine chose them (kControlNotSet until then).
+        DWORD dtrControl = kControlNotSet;
+        DWORD rtsControl = kControlNotSet;
+    };
+    struct PendingOpen {
+        OpenRequest* request;
+        AutoCloseHandle worker;
+    };
+    // An abandoned open whose worker has not returned yet: its port is not opened again until then.
+    struct OutstandingOpen {
+        std::wstring name;
+        AutoCloseHandle worker;
     };
 
     OpenChannel* find(std::int32_t channel);
+    void registerChannel(std::int32_t channel, HANDLE handle);
+    bool portBusy(const std::wstring& name);
+    bool setWriteBound(OpenChannel& open, DWORD bytes);
     void fail(std::int32_t code) { error_ = code; }
     // Bytes the driver holds, or -1 (error number set) when the query fails or flags a line error.
     std::int32_t queuedInDriver(OpenChannel& open);
 
     std::map<std::int32_t, OpenChannel> channels_;
+    std::map<std::int32_t, PendingOpen> pending_;
+    std::vector<OutstandingOpen> outstanding_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
 };

@@ -1,9 +1,10 @@
 // The port scan against fake ports: names, order, timing, recognising the announcement.
+#include "serial/detection_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "serial/detection_scan.h"
 #include "tests/fakes/fake_serial_channel.h"
 
 namespace zorvak {
@@ -91,6 +92,10 @@ TEST(DetectionScan, TimingWithASilentPortAnAbsentOneAndTheHandset) {
     for (const auto& s : kLineSettings) expected.emplace_back(s.setting, s.value);
     EXPECT_EQ(rig.serial.settings("COM1"), expected);
     EXPECT_EQ(rig.serial.settings("COM3"), expected);
+    // The rest of the line state follows the nine; only the port that stayed silent gets its
+    // own state back before it is closed.
+    EXPECT_EQ(rig.serial.lineStateCalls("COM1"), (std::vector<std::string>{"define", "restore"}));
+    EXPECT_EQ(rig.serial.lineStateCalls("COM3"), (std::vector<std::string>{"define"}));
     // Listening sends nothing.
     EXPECT_EQ(rig.serial.written("COM1"), "");
     EXPECT_EQ(rig.serial.written("COM3"), "");
@@ -164,6 +169,105 @@ TEST(DetectionScan, DrainDiscardsWhatArrivedSinceTheExamination) {
     rig.scan.drainPort();
     EXPECT_EQ(rig.serial.bytesWaiting(rig.state.channel), 0);
     EXPECT_TRUE(rig.serial.isOpen("COM1"));
+}
+
+TEST(DetectionScan, ASlowOpenIsWaitedOnAcrossTicksWithThePortShown) {
+    // COM1 is absent; COM2's open is attempted on tick 2 and finishes N ticks later.
+    struct Case {
+        const char* name;
+        std::int32_t openTicks;
+        bool handsetOnSlowPort;
+    } const cases[] = {
+        {"one tick", 1, true},
+        {"three seconds", 200, true},
+        {"just inside the limit", kOpenLimitInTicks - 1, true},
+        {"a slow failure moves on to the next port", 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRig rig;
+        auto handset = std::make_shared<ScriptedDevice>();
+        for (int t = 1; t < 4000; t += 7) handset->at(t, kAnnouncement);
+        rig.serial.addPort("COM2", c.handsetOnSlowPort ? PortAvailability::Present : PortAvailability::Absent,
+                           c.handsetOnSlowPort ? handset : nullptr);
+        rig.serial.openTakes("COM2", c.openTicks);
+        rig.serial.addPort("COM3", PortAvailability::Present, c.handsetOnSlowPort ? nullptr : handset);
+
+        const std::int32_t finished = 2 + c.openTicks;
+        for (std::int32_t t = 1; t < finished; ++t) {
+            rig.tick();
+            if (t >= 2) {
+                ASSERT_EQ(rig.state.portNumber, 2) << "tick " << t;
+                ASSERT_EQ(rig.state.portOpen, 0) << "tick " << t;
+            }
+        }
+        const std::int32_t found = rig.tickUntilFound(4000);
+        const auto& events = rig.serial.events();
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[1].what, "open-pending");
+        EXPECT_EQ(events[1].tick, 2);
+        EXPECT_EQ(events[2].port, "COM2");
+        EXPECT_EQ(events[2].tick, finished);
+        if (c.handsetOnSlowPort) {
+            EXPECT_EQ(events[2].what, "open");
+            EXPECT_EQ(found, finished + kSettleTicks + 1);
+            EXPECT_EQ(rig.state.portNumber, 2);
+            EXPECT_EQ(rig.serial.settings("COM2").size(), std::size(kLineSettings));
+        } else {
+            EXPECT_EQ(events[2].what, "open-failed");
+            EXPECT_EQ(events[3].port, "COM3");
+            EXPECT_EQ(events[3].what, "open");
+            EXPECT_EQ(events[3].tick, finished + 1);
+            EXPECT_EQ(found, finished + 1 + kSettleTicks + 1);
+        }
+        EXPECT_TRUE(rig.eventsAt("open-busy").empty());
+        EXPECT_TRUE(rig.eventsAt("open-abandoned").empty());
+    }
+}
+
+TEST(DetectionScan, AnOpenThatNeverFinishesIsGivenUpAfterTheLimit) {
+    // COM1 absent, COM2's open never finishes, COM3 absent, the handset on COM4.
+    ScanRig rig;
+    auto handset = std::make_shared<ScriptedDevice>();
+    for (int t = 1; t < 4000; t += 7) handset->at(t, kAnnouncement);
+    rig.serial.addPort("COM2", PortAvailability::Present);
+    rig.serial.openTakes("COM2", kOpenNeverFinishes);
+    rig.serial.addPort("COM4", PortAvailability::Present, handset);
+
+    const std::int32_t givenUp = 2 + kOpenLimitInTicks;
+    for (std::int32_t t = 1; t < givenUp; ++t) {
+        rig.tick();
+        if (t >= 2) {
+            ASSERT_EQ(rig.state.portNumber, 2) << "tick " << t;
+        }
+    }
+    EXPECT_TRUE(rig.eventsAt("open-abandoned").empty());
+    rig.tick();
+    const auto abandoned = rig.eventsAt("open-abandoned");
+    ASSERT_EQ(abandoned.size(), 1u);
+    EXPECT_EQ(abandoned[0].port, "COM2");
+    EXPECT_EQ(abandoned[0].tick, givenUp);
+    EXPECT_EQ(rig.state.portOpen, 0);
+
+    // COM3 is tried on the next tick, COM4 after it, and the handset is found there.
+    EXPECT_EQ(rig.tickUntilFound(100), givenUp + 2 + kSettleTicks + 1);
+    EXPECT_EQ(rig.state.portNumber, 4);
+    EXPECT_EQ(rig.eventsAt("open-pending").size(), 1u);
+    EXPECT_TRUE(rig.eventsAt("open-busy").empty());
+    EXPECT_EQ(rig.serial.openChannels(), 1u);
+}
+
+TEST(DetectionScan, AStuckPortIsNotOpenedAgainOnTheNextPass) {
+    ScanRig rig;  // only COM2 exists, and its open never finishes
+    rig.serial.addPort("COM2", PortAvailability::Present);
+    rig.serial.openTakes("COM2", kOpenNeverFinishes);
+    const std::int32_t passTicks = kOpenLimitInTicks + kLastPort;
+    for (std::int32_t t = 0; t < 3 * passTicks; ++t) rig.tick();
+    // Given up once; every later pass finds the first open still outstanding and moves on at once.
+    EXPECT_EQ(rig.eventsAt("open-pending").size(), 1u);
+    EXPECT_EQ(rig.eventsAt("open-abandoned").size(), 1u);
+    EXPECT_GE(rig.eventsAt("open-busy").size(), 2u);
+    for (const auto& busy : rig.eventsAt("open-busy")) EXPECT_EQ(busy.port, "COM2");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Whole runs of the core against the in-process handset: phases, screens, buttons and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/fakes/fake_handset.h"
@@ -30,6 +31,12 @@ struct ControllerRig : RunRig {
     }
     bool reach(RunPhase phase) {
         return tickUntil([&] { return state.phase == phase; }, kTickLimit);
+    }
+    // Reaches the question and answers Yes.
+    bool answerYes() {
+        if (!reach(RunPhase::AwaitingAnswer)) return false;
+        dialog.command(YesButton);
+        return state.phase == RunPhase::Uploading;
     }
     bool ended() const { return dialog.ended(); }
 };
@@ -181,12 +188,90 @@ TEST(RunController, ButtonsAndKeys) {
     }
 }
 
+// Announces on every tick of the scan, and once more on the tick the controller drains the port.
+class LateAnnouncer : public FakeDevice {
+public:
+    explicit LateAnnouncer(const RunState& state) : state_(state) {}
+    Text sendAt(std::int32_t) override {
+        if (state_.phase == RunPhase::Scanning) return "ZQ-8\r\n";
+        if (state_.phase == RunPhase::Draining && !sentWhileDraining_) {
+            sentWhileDraining_ = true;
+            return "ZQ-8\r\n";
+        }
+        return "";
+    }
+
+private:
+    const RunState& state_;
+    bool sentWhileDraining_ = false;
+};
+
+TEST(RunController, TheDrainDiscardsWhatArrivedSinceTheExamination) {
+    RunRig rig;
+    rig.serial.addPort("COM1", PortAvailability::Present, std::make_shared<LateAnnouncer>(rig.state));
+    rig.start();
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.phase == RunPhase::Identifying; }, kTickLimit));
+    // The announcement that came while draining is gone: the conversation waits for a fresh one
+    // and sends nothing.
+    for (int i = 0; i < 100; ++i) rig.tick();
+    EXPECT_EQ(rig.state.step, ProtocolStep::WaitAnnounce);
+    EXPECT_EQ(rig.serial.written("COM1"), "");
+}
+
+TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
+    HandsetOptions options;
+    options.eraseDelayMs = 300;
+    ControllerRig rig(options);
+    ASSERT_TRUE(rig.answerYes());
+    std::int32_t ticks = 0;
+    while (rig.state.step != ProtocolStep::WaitAck && ticks < kTickLimit) {
+        rig.tick();
+        ++ticks;
+        if (rig.state.step == ProtocolStep::WaitAck) break;
+        SCOPED_TRACE(static_cast<int>(rig.state.step));
+        ASSERT_EQ(rig.dialog.control(UploadStatusLabel).text, "");
+        ASSERT_EQ(rig.dialog.control(UploadProgressBar).position, 0);
+    }
+    ASSERT_EQ(rig.state.step, ProtocolStep::WaitAck);
+    // The tick that sent "P" is the first to show the percentage.
+    EXPECT_EQ(rig.serial.written("COM3").back(), 'P');
+    EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " Uploading firmware ...  0%");
+}
+
+TEST(RunController, EveryWayOutStopsTheTimerBeforeTheDialogEnds) {
+    struct Case {
+        const char* name;
+        RunPhase reach;
+        std::int32_t button;
+    };
+    const Case cases[] = {
+        {"Exit", RunPhase::Scanning, ExitButton},
+        {"No", RunPhase::AwaitingAnswer, NoButton},
+        {"OK", RunPhase::Finished, OkButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        rig.useImage(":00000001FF\r\n");
+        ASSERT_TRUE(rig.reach(c.reach == RunPhase::Finished ? RunPhase::AwaitingAnswer : c.reach));
+        if (c.reach == RunPhase::Finished) {
+            rig.dialog.command(YesButton);
+            ASSERT_TRUE(rig.reach(RunPhase::Finished));
+        }
+        rig.dialog.command(c.button);
+        EXPECT_TRUE(rig.ended());
+        EXPECT_FALSE(rig.dialog.timerRunning());
+        const auto& calls = rig.dialog.calls();
+        const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
+        EXPECT_LT(stop, std::find(calls.begin(), calls.end(), "endDialog"));
+    }
+}
+
 TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
     HandsetOptions options;
     options.doneAfterLine = 10;
     ControllerRig rig(options);
-    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.answerYes());
     ASSERT_TRUE(rig.tickUntil([&] { return rig.state.step == ProtocolStep::Ended; }, kTickLimit));
     const Text label = rig.dialog.control(UploadStatusLabel).text;
     const std::int32_t position = rig.dialog.control(UploadProgressBar).position;
@@ -221,8 +306,7 @@ TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
     HandsetOptions options;
     options.stopAfterLine = 100;
     ControllerRig rig(options);
-    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.answerYes());
     for (int i = 0; i < 3000; ++i) rig.tick();
     EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
     EXPECT_EQ(rig.state.linesSent, 100);

@@ -7,6 +7,7 @@
 #include "protocol/upgrade_conversation.h"
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/fake_serial_channel.h"
+#include "tests/fakes/run_rig.h"
 
 namespace zorvak {
 namespace {
@@ -172,6 +173,53 @@ TEST(UpgradeConversation, TheWholeImageReachesTheHandsetOnceInOrder) {
     EXPECT_EQ(rig.written(), "YYEYP" + image);
     EXPECT_EQ(handset->model().imageLines(), 5283);
     EXPECT_EQ(handset->model().badLines(), 0);
+}
+
+TEST(UpgradeConversation, AFailedOrShortLineEndsTheUploadWithoutSuccess) {
+    // Writes on the handset's port: "Y" 1, "Y" 2, "E" 3, "Y" 4, "P" 5, then line k is write 5 + k.
+    const Text image = "L1\r\nL2\r\nL3\r\nL4\r\n";
+    struct Case {
+        const char* name;
+        std::int32_t failingWrite;
+        std::size_t bytesOut;
+        Text sent;  // everything the handset ever received
+        std::int32_t linesSent;
+        ProtocolStep stepAtEnd;
+    } const cases[] = {
+        {"first line fails", 6, 0, "YYEYP", 0, ProtocolStep::Ended},
+        {"middle line fails", 7, 0, "YYEYPL1\r\n", 1, ProtocolStep::Ended},
+        {"last line fails", 9, 0, "YYEYPL1\r\nL2\r\nL3\r\n", 3, ProtocolStep::Ended},
+        {"middle line short", 7, 3, "YYEYPL1\r\nL2\r", 1, ProtocolStep::Ended},
+        {"last line short by its LF", 9, 3, "YYEYPL1\r\nL2\r\nL3\r\nL4\r", 3, ProtocolStep::Ended},
+        // A failed command is not looked at: its reply never comes, and the step waits for it.
+        {"the erase command fails", 3, 0, "YY", 0, ProtocolStep::WaitErased},
+        {"the program command fails", 5, 0, "YYEY", 0, ProtocolStep::WaitAck},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.eraseDelayMs = 30;
+        auto handset = std::make_shared<FakeHandset>(options);
+        RunRig rig;
+        rig.serial.addPort("COM1", PortAvailability::Present, handset);
+        rig.serial.failWrite("COM1", c.failingWrite, c.bytesOut);
+        rig.start();
+        rig.state.lines.reset();
+        rig.state.lineCount = countLines(image);
+        splitIntoLineTable(image, rig.state.lines);
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.phase == RunPhase::AwaitingAnswer; }, 2000));
+        rig.dialog.command(YesButton);
+        for (int i = 0; i < 500; ++i) rig.tick();
+
+        EXPECT_EQ(rig.serial.written("COM1"), c.sent);
+        EXPECT_EQ(rig.state.linesSent, c.linesSent);
+        EXPECT_EQ(rig.state.step, c.stepAtEnd);
+        EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+        EXPECT_FALSE(rig.dialog.has(OkButton));  // no success screen
+        EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, c.linesSent);
+        EXPECT_TRUE(rig.dialog.timerRunning());
+        EXPECT_FALSE(rig.dialog.ended());
+    }
 }
 
 }  // namespace

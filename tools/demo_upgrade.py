@@ -6,14 +6,15 @@ a private Xvfb, answers Yes and OK itself and saves a screenshot of each screen 
 given (default build/screens); on a display, the window is yours to click.
 
     demo_upgrade.py [--auto] [FOLDER]"""
-import json
 import os
+import subprocess
 import sys
 import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 import rig  # noqa: E402
+from rig import ID  # noqa: E402
 
 PORT = 9
 DESKTOP = "640x360"
@@ -23,7 +24,7 @@ def shoot(session, folder, name):
     path = os.path.join(folder, name)
     session.screenshot(path)
     # The virtual desktop sits at the top left of the display.
-    os.system(f"convert '{path}' -crop {DESKTOP}+0+0 +repage '{path}'")
+    subprocess.run(["convert", path, "-crop", f"{DESKTOP}+0+0", "+repage", path], check=True, timeout=60)
     print(f"  screenshot {path}")
 
 
@@ -49,26 +50,25 @@ def main():
         sim = session.simulator()
         print(f"Handset simulator on {sim.pty}, mapped to COM{PORT}; a silent device on COM3")
         session.map_ports({3: silent.pty, PORT: sim.pty})
-        program = session.start(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"))
+        program = session.start(rig.program())
         if not automatic:
             return interactive(session, sim, program)
-        session.wait_window(rig.has_control(107), 120, "the program's window")
+        session.wait_window(rig.has_control(ID.ScanProgressBar), 120, "the program's window")
         print("Searching the serial ports for the handset")
         shoot(session, folder, "1-searching.png")
-        question = session.wait_window(rig.has_control(111), 120, "the question")
+        question = session.wait_window(rig.has_control(ID.YesButton), 120, "the question")
         texts = {c["id"]: c["text"] for c in question["controls"]}
-        print(f"Found it; the program asks:{texts[103]}{texts[104]}")
+        print(f"Found it; the program asks:{texts[ID.MessageLine1]}{texts[ID.MessageLine2]}")
         shoot(session, folder, "2-question.png")
-        session.click(111)
+        session.click(ID.YesButton)
         print("Yes: erasing and uploading")
-        session.wait_window(lambda w: any(c["id"] == 108 and c.get("position", 0) > 2600 for c in w["controls"]),
-                            600, "the upload half-way")
+        session.wait_window(lambda w: rig.upload_position(w) > 2600, 600, "the upload half-way")
         shoot(session, folder, "3-uploading.png")
-        done = session.wait_window(rig.has_control(113), 900, "the success screen")
+        done = session.wait_window(rig.has_control(ID.OkButton), 900, "the success screen")
         texts = {c["id"]: c["text"] for c in done["controls"]}
-        print(f"Finished:{texts[103]} /{texts[104]}")
+        print(f"Finished:{texts[ID.MessageLine1]} /{texts[ID.MessageLine2]}")
         shoot(session, folder, "4-success.png")
-        session.click(113)
+        session.click(ID.OkButton)
         code = session.wait_exit(program, 60)
         sim.stop()
         report = sim.report()

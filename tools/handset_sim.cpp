@@ -9,11 +9,16 @@
 // 10 bits a byte; 0, the default, hands them over as the pty delivers them),
 // --done-after-line N, --stop-after-line N,
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
-// --transcript FILE (every byte received, raw), --report FILE (JSON summary, written on exit).
+// --close-after-ack N (close the pty as soon as the program has read the acknowledgement of line
+// N), --xoff-after-announcements N (an XOFF byte, 0x13, after the Nth announcement of each open),
+// --quiet-ms N (says nothing for the first N ms, as a handset not yet powered up),
+// --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
+// the port is opened or closed, and on exit).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,6 +56,9 @@ constexpr std::size_t kReadChunk = 4096;
 struct Settings {
     zorvak::HandsetOptions handset;
     long long vanishAfterLine = -1;
+    long long closeAfterAck = -1;
+    long long xoffAfterAnnouncements = -1;
+    long long quietMs = 0;
     std::string transcriptPath;
     std::string reportPath;
 };
@@ -103,6 +111,12 @@ Settings parse(int argc, char** argv) {
             s.handset.garbageWhileErasing = number(value);
         } else if (option == "--vanish-after-line") {
             s.vanishAfterLine = number(value);
+        } else if (option == "--close-after-ack") {
+            s.closeAfterAck = number(value);
+        } else if (option == "--quiet-ms") {
+            s.quietMs = number(value);
+        } else if (option == "--xoff-after-announcements") {
+            s.xoffAfterAnnouncements = number(value);
         } else if (option == "--transcript") {
             s.transcriptPath = value;
         } else if (option == "--report") {
@@ -120,6 +134,27 @@ void makeRaw(int fd) {
         cfmakeraw(&t);
         tcsetattr(fd, TCSANOW, &t);
     }
+}
+
+constexpr int kAckReadLimitMs = 2000;
+constexpr useconds_t kAckPollUs = 200;
+const std::string kAnnouncement = "ZQ-8\r\n";
+const char kXoff = 0x13;
+
+// Waits until the program has taken the acknowledgement out of the slave's input queue, so that
+// closing the pty now fails the program's next write instead of swallowing the acknowledgement.
+void waitUntilAckIsRead(const char* slaveName) {
+    const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (slave < 0) return;
+    bool queued = false;
+    for (int waited = 0; waited < kAckReadLimitMs * 1000; waited += static_cast<int>(kAckPollUs)) {
+        int waiting = 0;
+        if (ioctl(slave, FIONREAD, &waiting) != 0) break;
+        if (waiting > 0) queued = true;
+        if (queued && waiting == 0) break;
+        usleep(kAckPollUs);
+    }
+    close(slave);
 }
 
 std::string escaped(const std::string& text) {
@@ -219,6 +254,7 @@ int main(int argc, char** argv) {
     std::string unsent;
     bool vanished = false;
     bool connected = false;
+    long long announcementsThisOpen = 0;
     Counts counts;
 
     while (!stopRequested && !vanished) {
@@ -238,15 +274,25 @@ int main(int argc, char** argv) {
         }
         if ((p.revents & POLLHUP) != 0) {
             // Nobody has the port open: what the handset says now goes nowhere.
-            if (connected) ++counts.closes;
-            connected = false;
+            if (connected) {
+                ++counts.closes;
+                connected = false;
+                // Tests wait on the report to know the program has let go of the port.
+                counts.connectedAtEnd = false;
+                writeReport(settings, model, repliesUs, firstByteMs, vanished, counts);
+            }
             model.poll(nowUs());
             unsent.clear();
             usleep(kIdleSleepUs);
             continue;
         }
-        if (!connected) ++counts.opens;
-        connected = true;
+        if (!connected) {
+            ++counts.opens;
+            announcementsThisOpen = 0;
+            connected = true;
+            counts.connectedAtEnd = true;
+            writeReport(settings, model, repliesUs, firstByteMs, vanished, counts);
+        }
 
         char buffer[kReadChunk];
         for (;;) {
@@ -258,17 +304,32 @@ int main(int argc, char** argv) {
             if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             model.receive(bytes, at);
         }
-        const std::string replies = model.poll(nowUs());
-        if (!replies.empty() && model.programming()) repliesUs.push_back(nowUs());
-        unsent += replies;
+        std::string fresh = model.poll(nowUs());
+        if (nowUs() < settings.quietMs * zorvak::kMicrosecondsPerMillisecond) fresh.clear();
+        if (!fresh.empty() && model.programming()) repliesUs.push_back(nowUs());
         if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
             vanished = true;
             break;
         }
+        if (settings.xoffAfterAnnouncements >= 0) {
+            // Flow control inherited by the port would take this byte as "stop sending".
+            for (std::size_t at = fresh.find(kAnnouncement); at != std::string::npos;
+                 at = fresh.find(kAnnouncement, at)) {
+                at += kAnnouncement.size();
+                if (++announcementsThisOpen == settings.xoffAfterAnnouncements) fresh.insert(at, 1, kXoff);
+            }
+        }
+        unsent += fresh;
         while (!unsent.empty()) {
             const ssize_t put = write(master, unsent.data(), unsent.size());
             if (put <= 0) break;  // the line is full: keep the rest for the next round
             unsent.erase(0, static_cast<std::size_t>(put));
+        }
+        // The line's "*" follows its programming delay: wait until the model has nothing more due.
+        if (settings.closeAfterAck >= 0 && model.imageLines() >= settings.closeAfterAck && unsent.empty() &&
+            model.nextDueUs() < 0) {
+            waitUntilAckIsRead(slaveName);
+            vanished = true;
         }
     }
     if (transcript.is_open()) transcript.flush();

@@ -14,22 +14,23 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 import rig  # noqa: E402
 
-MEMORY_GROWTH_LIMIT_KB = 4 * 1024
+from rig import ID  # noqa: E402
+
 IDLE_CPU_LIMIT = 0.25
 
 
-def program(full):
-    if full:
-        return os.path.join(rig.windows_build(), "zorvak8-upgrade.exe")
-    return os.path.join(rig.windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe")
+def grew(before, after):
+    """Memory or descriptors grew past the limits that every Wine test holds the program to."""
+    return (after[0] - before[0] > rig.MEMORY_GROWTH_LIMIT_KB
+            or after[1] - before[1] > rig.DESCRIPTOR_GROWTH_LIMIT)
 
 
 def scan_soak(seconds, problems):
     with rig.WineSession("soak-scan") as session:
         silent = session.simulator("--behaviour", "silent")
         session.map_ports({3: silent.pty})
-        process = session.start(program(False))
-        session.wait_window(rig.has_control(107), 120, "the first screen")
+        process = session.start(rig.program(small=True))
+        session.wait_window(rig.has_control(ID.ScanProgressBar), 120, "the first screen")
         time.sleep(2)
         rss0, fds0, cpu0 = rig.process_usage(process.pid)
         started = time.monotonic()
@@ -39,11 +40,11 @@ def scan_soak(seconds, problems):
         share = (cpu1 - cpu0) / wall
         print(f"scanning {wall:.0f} s: memory {rss0} -> {rss1} KiB, open handles {fds0} -> {fds1}, "
               f"CPU {100 * share:.1f}% of one core")
-        if rss1 - rss0 > MEMORY_GROWTH_LIMIT_KB or fds1 > fds0:
+        if grew((rss0, fds0), (rss1, fds1)):
             problems.append("memory or handles grew while scanning")
         if share > IDLE_CPU_LIMIT:
             problems.append(f"scanning took {100 * share:.1f}% of a core")
-        session.click(110)
+        session.click(ID.ExitButton)
         if session.wait_exit(process, 60) != 0:
             problems.append("Exit did not end with code 0")
 
@@ -53,19 +54,19 @@ def upgrade_soak(count, full, problems):
         for run in range(1, count + 1):
             sim = session.simulator()
             session.map_ports({5: sim.pty})
-            process = session.start(program(full))
-            session.wait_window(rig.has_control(111), 120, "the question")
+            process = session.start(rig.program(small=not full))
+            session.wait_window(rig.has_control(ID.YesButton), 120, "the question")
             rss0, fds0, _ = rig.process_usage(process.pid)
-            session.click(111)
-            session.wait_window(rig.has_control(113), 900, "the success screen")
+            session.click(ID.YesButton)
+            session.wait_window(rig.has_control(ID.OkButton), 900, "the success screen")
             rss1, fds1, cpu = rig.process_usage(process.pid)
-            session.click(113)
+            session.click(ID.OkButton)
             code = session.wait_exit(process, 60)
             sim.stop()
             report = sim.report()
             print(f"upgrade {run}: exit {code}, {report['image_lines']} lines, {report['bad_lines']} damaged; "
                   f"memory {rss0} -> {rss1} KiB, open handles {fds0} -> {fds1}, CPU {cpu:.1f} s")
-            if code != 0 or report["bad_lines"] or rss1 - rss0 > MEMORY_GROWTH_LIMIT_KB or fds1 > fds0:
+            if code != 0 or report["bad_lines"] or grew((rss0, fds0), (rss1, fds1)):
                 problems.append(f"upgrade {run} failed or grew")
 
 

@@ -112,8 +112,9 @@ void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
 
 void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
     calls_.push_back("endDialog");
+    // A window timer outlives its dialog unless the program stops it; the fake leaves it running
+    // so that a test sees a timer the program forgot.
     ended_ = true;
-    timerRunning_ = false;
 }
 
 std::int32_t FakeMainDialog::startTimer(WindowHandle, std::int32_t timerId, std::int32_t periodInMs) {

@@ -33,8 +33,22 @@ void FakeSerialChannel::lineErrorOn(const std::string& name, std::int32_t tick) 
     ports_[name].lineErrorTicks.insert(tick);
 }
 
+void FakeSerialChannel::openTakes(const std::string& name, std::int32_t ticks) { ports_[name].openTicks = ticks; }
+
+void FakeSerialChannel::failWrite(const std::string& name, std::int32_t writeNumber, std::size_t bytesOut) {
+    ports_[name].failingWrites[writeNumber] = bytesOut;
+}
+
 void FakeSerialChannel::advanceTick() {
     ++tick_;
+    for (auto it = abandoned_.begin(); it != abandoned_.end();) {
+        if (it->readyTick != kOpenNeverFinishes && it->readyTick <= tick_) {
+            events_.push_back({tick_, "late-handle-closed", it->port});
+            it = abandoned_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto& entry : ports_) {
         Port& port = entry.second;
         if (!port.device) continue;
@@ -58,6 +72,12 @@ const Text& FakeSerialChannel::written(const std::string& name) const {
     return found == ports_.end() ? kNothing : found->second.written;
 }
 
+const std::vector<std::string>& FakeSerialChannel::lineStateCalls(const std::string& name) const {
+    static const std::vector<std::string> kNone;
+    const auto found = ports_.find(name);
+    return found == ports_.end() ? kNone : found->second.lineStateCalls;
+}
+
 const std::vector<std::pair<LineSetting, std::int32_t>>& FakeSerialChannel::settings(const std::string& name) const {
     static const std::vector<std::pair<LineSetting, std::int32_t>> kNone;
     const auto found = ports_.find(name);
@@ -76,27 +96,85 @@ FakeSerialChannel::Port* FakeSerialChannel::portOf(std::int32_t channel) {
 std::int32_t FakeSerialChannel::nextFreeChannel() {
     do {
         ++lastChannel_;
-    } while (channels_.count(lastChannel_) != 0);
+    } while (channels_.count(lastChannel_) != 0 || pending_.count(lastChannel_) != 0);
     return lastChannel_;
 }
 
+bool FakeSerialChannel::openOutstanding(const std::string& name) const {
+    for (const auto& entry : pending_)
+        if (entry.second.port == name) return true;
+    for (const SlowOpen& open : abandoned_)
+        if (open.port == name) return true;
+    return false;
+}
+
 void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
-    const auto found = ports_.find(portName);
-    const bool opens = found != ports_.end() && found->second.availability == PortAvailability::Present &&
-                       !found->second.open && channels_.count(channel) == 0;
-    if (!opens) {
+    if (channels_.count(channel) != 0 || pending_.count(channel) != 0) {
         error_ = kFakeError;
         events_.push_back({tick_, "open-failed", portName});
         return;
     }
+    if (openOutstanding(portName)) {
+        error_ = kFakeError;
+        events_.push_back({tick_, "open-busy", portName});
+        return;
+    }
+    const auto found = ports_.find(portName);
+    if (found != ports_.end() && found->second.openTicks != 0) {
+        const std::int32_t ticks = found->second.openTicks;
+        pending_[channel] = SlowOpen{portName, ticks == kOpenNeverFinishes ? kOpenNeverFinishes : tick_ + ticks};
+        events_.push_back({tick_, "open-pending", portName});
+        return;
+    }
+    completeOpen(channel, portName);
+}
+
+void FakeSerialChannel::completeOpen(std::int32_t channel, const std::string& name) {
+    const auto found = ports_.find(name);
+    const bool opens =
+        found != ports_.end() && found->second.availability == PortAvailability::Present && !found->second.open;
+    if (!opens) {
+        error_ = kFakeError;
+        events_.push_back({tick_, "open-failed", name});
+        return;
+    }
     found->second.open = true;
     found->second.queued.clear();
-    channels_[channel] = portName;
-    events_.push_back({tick_, "open", portName});
+    channels_[channel] = name;
+    events_.push_back({tick_, "open", name});
+}
+
+bool FakeSerialChannel::openPending(std::int32_t channel) {
+    const auto found = pending_.find(channel);
+    if (found == pending_.end()) return false;
+    if (found->second.readyTick == kOpenNeverFinishes || tick_ < found->second.readyTick) return true;
+    const std::string name = found->second.port;
+    pending_.erase(found);
+    completeOpen(channel, name);
+    return false;
+}
+
+void FakeSerialChannel::abandonOpen(std::int32_t channel) {
+    const auto found = pending_.find(channel);
+    if (found == pending_.end()) {
+        error_ = kFakeError;
+        return;
+    }
+    events_.push_back({tick_, "open-abandoned", found->second.port});
+    abandoned_.push_back(found->second);
+    pending_.erase(found);
 }
 
 void FakeSerialChannel::setLine(std::int32_t channel, LineSetting setting, std::int32_t value) {
     if (Port* port = portOf(channel)) port->settings.emplace_back(setting, value);
+}
+
+void FakeSerialChannel::defineLineState(std::int32_t channel) {
+    if (Port* port = portOf(channel)) port->lineStateCalls.push_back("define");
+}
+
+void FakeSerialChannel::restoreLineState(std::int32_t channel) {
+    if (Port* port = portOf(channel)) port->lineStateCalls.push_back("restore");
 }
 
 std::int32_t FakeSerialChannel::bytesWaiting(std::int32_t channel) {
@@ -122,8 +200,15 @@ Text FakeSerialChannel::readBytes(std::int32_t channel, std::int32_t count) {
 void FakeSerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
     Port* port = portOf(channel);
     if (port == nullptr) return;
-    port->written += bytes;
-    if (port->device) port->device->receive(bytes, tick_);
+    port->writes += 1;
+    Text out = bytes;
+    const auto failing = port->failingWrites.find(port->writes);
+    if (failing != port->failingWrites.end()) {
+        out = bytes.substr(0, std::min(failing->second, bytes.size()));
+        error_ = kFakeError;
+    }
+    port->written += out;
+    if (port->device && !out.empty()) port->device->receive(out, tick_);
 }
 
 void FakeSerialChannel::closePort(std::int32_t channel) {

@@ -33,17 +33,27 @@ private:
 
 enum class PortAvailability { Present, Absent, HeldElsewhere };
 
+// Ticks an open of a slow port takes: this many ticks after the attempt it has finished.
+constexpr std::int32_t kOpenNeverFinishes = -1;
+
 class FakeSerialChannel : public SerialChannel {
 public:
     struct Event {
         std::int32_t tick;
-        std::string what;  // "open", "open-failed", "close"
+        // "open", "open-failed", "close"; for slow opens also "open-pending", "open-busy" (refused
+        // while an earlier open of the port is outstanding), "open-abandoned", "late-handle-closed".
+        std::string what;
         std::string port;
     };
 
     void addPort(const std::string& name, PortAvailability availability, std::shared_ptr<FakeDevice> device = {});
     // On this tick bytesWaiting on the port reports a line error (bytes stay queued).
     void lineErrorOn(const std::string& name, std::int32_t tick);
+    // Every open of the port finishes only this many ticks after the attempt (or never).
+    void openTakes(const std::string& name, std::int32_t ticks);
+    // The port's write number writeNumber (1 = its first) fails after putting bytesOut bytes on
+    // the line (0: nothing; fewer than given: a short write). Later writes go out again.
+    void failWrite(const std::string& name, std::int32_t writeNumber, std::size_t bytesOut = 0);
     // Moves the clock on by one tick; open ports receive what their devices send.
     void advanceTick();
     std::int32_t tick() const { return tick_; }
@@ -52,12 +62,18 @@ public:
     const std::vector<Event>& events() const { return events_; }
     const Text& written(const std::string& name) const;
     const std::vector<std::pair<LineSetting, std::int32_t>>& settings(const std::string& name) const;
+    // "define" and "restore", in the order the port received them.
+    const std::vector<std::string>& lineStateCalls(const std::string& name) const;
     std::size_t openChannels() const { return channels_.size(); }
     std::int64_t maxQueued() const { return maxQueued_; }
 
     std::int32_t nextFreeChannel() override;
     void openPort(std::int32_t channel, const Text& portName) override;
+    bool openPending(std::int32_t channel) override;
+    void abandonOpen(std::int32_t channel) override;
     void setLine(std::int32_t channel, LineSetting setting, std::int32_t value) override;
+    void defineLineState(std::int32_t channel) override;
+    void restoreLineState(std::int32_t channel) override;
     std::int32_t bytesWaiting(std::int32_t channel) override;
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
@@ -72,13 +88,26 @@ private:
         Text queued;
         Text written;
         std::vector<std::pair<LineSetting, std::int32_t>> settings;
+        std::vector<std::string> lineStateCalls;
+        std::int32_t openTicks = 0;
+        std::int32_t writes = 0;
+        std::map<std::int32_t, std::size_t> failingWrites;  // write number -> bytes that get out
         bool open = false;
+    };
+    struct SlowOpen {
+        std::string port;
+        std::int32_t readyTick;  // kOpenNeverFinishes: never
     };
 
     Port* portOf(std::int32_t channel);
+    bool openOutstanding(const std::string& name) const;
+    // The open has finished: the port opens under the channel, or the attempt fails.
+    void completeOpen(std::int32_t channel, const std::string& name);
 
     std::map<std::string, Port> ports_;
     std::map<std::int32_t, std::string> channels_;
+    std::map<std::int32_t, SlowOpen> pending_;
+    std::vector<SlowOpen> abandoned_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
     std::int32_t tick_ = 0;

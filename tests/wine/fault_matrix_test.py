@@ -12,15 +12,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
-from upgrade_e2e_test import controls, expect, expect_eq, image, program  # noqa: E402
+from rig import ID, controls, expect, expect_eq, image, image_lines, program, upload_position  # noqa: E402
 
 SMALL_LINES = image(True).count(b"\r\n")
-GROWTH_LIMIT_KB = 30 * 1024
-HANDLE_GROWTH_LIMIT = 8
-
-
-def lines_of(small, count):
-    return b"".join(line + b"\r\n" for line in image(small).split(b"\r\n")[:count])
 
 
 class Run:
@@ -28,7 +22,7 @@ class Run:
         self.session = session
         self.small = small
         self.process = None
-        self.baseline = None
+        self.usage = None
 
     def start(self, ports):
         self.session.map_ports(ports)
@@ -36,7 +30,7 @@ class Run:
         self.session.wait_window(lambda w: True, 120, "the window")
         with open(f"/proc/{self.process.pid}/cmdline", "rb") as f:
             expect(b"zorvak8-upgrade" in f.read(), "the started process is not the program itself")
-        self.baseline = rig.process_usage(self.process.pid)[:2]
+        self.usage = rig.UsageWatch(self.process.pid)
 
     def answers(self, seconds=3):
         """The window answers every probe within a second over the period."""
@@ -48,10 +42,7 @@ class Run:
         return samples
 
     def flat(self):
-        rss, handles, _ = rig.process_usage(self.process.pid)
-        expect(rss - self.baseline[0] < GROWTH_LIMIT_KB, f"memory grew from {self.baseline[0]} to {rss} KiB")
-        expect(handles - self.baseline[1] <= HANDLE_GROWTH_LIMIT, f"handles grew from {self.baseline[1]} to {handles}")
-        return {"rss_kb": [self.baseline[0], rss], "fds": [self.baseline[1], handles]}
+        return self.usage.check()
 
     def wait(self, control_id, timeout, what):
         return self.session.wait_window(lambda w: control_id in controls(w), timeout, what)
@@ -69,20 +60,20 @@ def answer_yes(session, sim):
     """Starts the program with the handset on COM5 and answers Yes to the question."""
     run = Run(session)
     run.start({5: sim.pty})
-    run.wait(111, 120, "the question")
-    session.click(111)
+    run.wait(ID.YesButton, 120, "the question")
+    session.click(ID.YesButton)
     return run
 
 
 def success_run(session, sim, run, ports):
     """From the question to the success screen, checking the handset got the whole image."""
     run.start(ports)
-    run.wait(111, 120, "the question")
-    run.session.click(111)
+    run.wait(ID.YesButton, 120, "the question")
+    run.session.click(ID.YesButton)
     run.answers()
-    run.wait(113, 600, "the success screen")
+    run.wait(ID.OkButton, 600, "the success screen")
     figures = run.flat()
-    run.click_to_end(113)
+    run.click_to_end(ID.OkButton)
     sim.stop()
     expect_eq(sim.transcript(), b"YYEYP" + image(run.small), "bytes the handset received")
     expect_eq(sim.report()["bad_lines"], 0, "damaged records")
@@ -122,11 +113,12 @@ def never_found(session, behaviour):
     deadline = time.monotonic() + 12
     while time.monotonic() < deadline:
         w = session.window()
-        expect(w is not None and 110 in controls(w) and 111 not in controls(w), "the first screen went away")
+        expect(w is not None and ID.ExitButton in controls(w) and ID.YesButton not in controls(w),
+               "the first screen went away")
         time.sleep(1)
     run.answers()
     figures = run.flat()
-    run.click_to_end(110)
+    run.click_to_end(ID.ExitButton)
     sim.stop()
     report = sim.report()
     expect(report["opens"] >= 2, f"the scan did not keep cycling: {report}")
@@ -159,15 +151,15 @@ def row_silent_after_erase(session):
 def row_done_early(session):
     sim = session.simulator("--done-after-line", "10")
     run = answer_yes(session, sim)
-    frozen = session.wait_window(lambda w: 108 in controls(w) and controls(w)[108]["position"] == 10, 60,
-                                 "the bar at 10")
+    frozen = session.wait_window(lambda w: upload_position(w) == 10, 60, "the bar at 10")
     samples = run.answers(3)
     expect(all(s["position"] == 10 for s in samples), "the display did not stay frozen at 10")
-    expect_eq(controls(frozen)[106]["text"], f" Uploading firmware ...  {10 * 100 // SMALL_LINES}%", "frozen text")
+    expect_eq(controls(frozen)[ID.UploadStatusLabel]["text"], f" Uploading firmware ...  {10 * 100 // SMALL_LINES}%",
+              "frozen text")
     figures = run.flat()
     run.close_box()
     sim.stop()
-    expect_eq(sim.transcript(), b"YYEYP" + lines_of(True, 10), "bytes the handset received")
+    expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, 10), "bytes the handset received")
     return figures
 
 
@@ -190,24 +182,11 @@ def row_handset_vanishes(session):
     expect(all(s["position"] >= 0 for s in samples), "the upload screen went away")
     figures = run.flat()
     run.close_box()
-    expect_eq(sim.transcript(), b"YYEYP" + lines_of(True, 11)[:len(sim.transcript()) - 5],
+    expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, 11)[:len(sim.transcript()) - 5],
               "bytes before the handset vanished")
     expect(sim.report()["image_lines"] == 10, "lines before vanishing")
     return figures
 
 
-ROWS = {name[len("row_"):]: f for name, f in globals().items() if name.startswith("row_")}
-
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in ROWS:
-        print("usage: fault_matrix_test.py " + "|".join(ROWS))
-        sys.exit(2)
-    started = time.monotonic()
-    try:
-        with rig.WineSession(sys.argv[1]) as session:
-            figures = ROWS[sys.argv[1]](session)
-    except rig.RigError as error:
-        print(f"FAIL {sys.argv[1]}: {error}")
-        sys.exit(1)
-    print("figures:", json.dumps(figures))
-    print(f"PASS {sys.argv[1]} in {time.monotonic() - started:.1f} s")
+    rig.main(rig.cases_named("row_", globals()), in_session=True)

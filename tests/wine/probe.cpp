@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ui/main_dialog.h"
+
 namespace {
 
 std::string narrow(const std::wstring& text) {
@@ -135,8 +137,8 @@ int watch(HWND window, int periodMs, int samples) {
         QueryPerformanceCounter(&after);
         const double replyMs = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
                                static_cast<double>(frequency.QuadPart);
-        HWND bar = GetDlgItem(window, 108);
-        HWND label = GetDlgItem(window, 106);
+        HWND bar = GetDlgItem(window, zorvak::UploadProgressBar);
+        HWND label = GetDlgItem(window, zorvak::UploadStatusLabel);
         std::printf("{\"t\": %lu, \"answered\": %s, \"reply_ms\": %.2f, \"position\": %ld, \"text\": %s}\n",
                     GetTickCount(), answered ? "true" : "false", replyMs, bar ? static_cast<long>(ask(bar, PBM_GETPOS)) : -1L,
                     label ? json(windowText(label)).c_str() : "null");

@@ -1,22 +1,138 @@
 """Runs Windows programs under Wine for tests: a prefix and an Xvfb display of their own per
 session, COM ports mapped to ptys, the handset simulator, and the probe that reads and presses
-the window. Every wait polls against a deadline; every process started is ended by its id."""
+the window. Every wait polls against a deadline; every process started is ended by its id.
+
+It is also the one harness of the Wine test scripts: the checks (expect, expect_eq), the
+control ids and caption read from the program's own headers, the limits on growth of memory and
+descriptors, and the tail (main) that runs a named case and prints PASS or FAIL."""
 import fcntl
 import json
 import os
+import re
+import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import types
 
 ENV_BUILD = "ZORVAK_WINDOWS_BUILD_DIR"
 ENV_NATIVE = "ZORVAK_NATIVE_BUILD_DIR"
-CAPTION = " Veltrane     Phone 555-0142"
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+# How much a running program may grow over a scenario: past the start-up's own allocations
+# nothing the program does should keep memory or descriptors.
+MEMORY_GROWTH_LIMIT_KB = 8 * 1024
+DESCRIPTOR_GROWTH_LIMIT = 4
 
 
 class RigError(AssertionError):
     pass
+
+
+def _read_source(path):
+    with open(os.path.join(ROOT, path)) as f:
+        return f.read()
+
+
+def _control_ids():
+    """The ControlId enumeration of the dialog seam, so no script spells an id as a number."""
+    body = re.search(r"enum ControlId[^{]*\{(.*?)\};", _read_source("ui/main_dialog.h"), re.S).group(1)
+    return {name: int(value) for name, value in re.findall(r"(\w+)\s*=\s*(\d+)", body)}
+
+
+ID = types.SimpleNamespace(**_control_ids())
+CAPTION = re.search(r'kDialogCaption = "([^"]*)"', _read_source("ui/window_constants.h")).group(1)
+
+
+def expect(condition, message):
+    if not condition:
+        raise RigError(message)
+
+
+def expect_eq(actual, wanted, what):
+    if actual != wanted:
+        raise RigError(f"{what}: got {actual!r}, wanted {wanted!r}")
+
+
+def controls(window):
+    """The window's controls as the probe read them, by id."""
+    return {c["id"]: c for c in window["controls"]}
+
+
+def upload_position(window):
+    """The upload bar's position, or -1 while the window has no upload bar."""
+    bar = controls(window).get(ID.UploadProgressBar)
+    return bar["position"] if bar else -1
+
+
+def program(small=False):
+    """The program, or its build with the small test image."""
+    if small:
+        return os.path.join(windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe")
+    return os.path.join(windows_build(), "zorvak8-upgrade.exe")
+
+
+def image(small=False):
+    path = os.path.join(ROOT, "tests", "wine", "data", "small.hex") if small else \
+        os.path.join(ROOT, "resources", "firmware.hex")
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def image_lines(small, count):
+    """The first count lines of the image, each with its CR LF, as the handset should get them."""
+    return b"".join(line + b"\r\n" for line in image(small).split(b"\r\n")[:count])
+
+
+class UsageWatch:
+    """Memory and descriptors of a running program, against what it held when the watch began."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.baseline = process_usage(pid)[:2]
+
+    def check(self):
+        rss, descriptors, _ = process_usage(self.pid)
+        expect(rss - self.baseline[0] <= MEMORY_GROWTH_LIMIT_KB,
+               f"memory grew from {self.baseline[0]} to {rss} KiB")
+        expect(descriptors - self.baseline[1] <= DESCRIPTOR_GROWTH_LIMIT,
+               f"descriptors grew from {self.baseline[1]} to {descriptors}")
+        return {"rss_kb": [self.baseline[0], rss], "fds": [self.baseline[1], descriptors]}
+
+
+def main(cases, in_session=False):
+    """The tail of every Wine test script. cases: name -> function, run as named on the command
+    line (a single function needs no name). With in_session each gets a WineSession of its own.
+    A case may return figures, which are printed. Exits 0 on PASS, 1 on FAIL, 2 on bad usage."""
+    if callable(cases):
+        name, case = os.path.basename(sys.argv[0]).split(".")[0], cases
+    elif len(sys.argv) == 2 and sys.argv[1] in cases:
+        name, case = sys.argv[1], cases[sys.argv[1]]
+    else:
+        print(f"usage: {os.path.basename(sys.argv[0])} " + "|".join(cases))
+        sys.exit(2)
+    started = time.monotonic()
+    try:
+        if in_session:
+            with WineSession(name) as session:
+                figures = case(session)
+        else:
+            figures = case()
+    except (RigError, subprocess.TimeoutExpired, subprocess.CalledProcessError) as error:
+        print(f"FAIL {name}: {error}")
+        sys.exit(1)
+    if figures:
+        print("figures:", json.dumps(figures))
+    print(f"PASS {name} in {time.monotonic() - started:.1f} s")
+    sys.exit(0)
+
+
+def cases_named(prefix, namespace):
+    """The functions of a script whose names start with prefix, by the rest of their names."""
+    return {name[len(prefix):]: f for name, f in namespace.items() if name.startswith(prefix) and callable(f)}
 
 
 def wait_for(condition, timeout, what, period=0.2):
@@ -34,6 +150,14 @@ def wait_for(condition, timeout, what, period=0.2):
 def has_control(control_id):
     """A condition on a window read by the probe: it holds the control with that id."""
     return lambda window: any(c["id"] == control_id for c in window["controls"])
+
+
+def readline(stream, timeout, what):
+    """One line from a child's pipe, or RigError if none comes in time (the child may hang)."""
+    ready, _, _ = select.select([stream], [], [], timeout)
+    if not ready:
+        raise RigError(f"no line from {what} within {timeout} s")
+    return stream.readline()
 
 
 def process_usage(pid):
@@ -85,7 +209,11 @@ class Simulator:
             [os.path.join(native_build(), "handset_sim"), "--transcript", self.transcript_path,
              "--report", self.report_path, *options],
             stdout=subprocess.PIPE, text=True)
-        self.pty = self.process.stdout.readline().strip()
+        try:
+            self.pty = readline(self.process.stdout, 30, "the handset simulator").strip()
+        except RigError:
+            self.stop()
+            raise
         if not self.pty.startswith("/dev/"):
             self.stop()
             raise RigError("handset simulator gave no pty")
@@ -102,8 +230,19 @@ class Simulator:
             self.process.stdout.close()
 
     def report(self):
+        """The simulator's summary: written as the port is opened and closed, and at its end."""
         with open(self.report_path) as f:
             return json.load(f)
+
+    def wait_closed(self, timeout=10):
+        """Waits until the simulator has seen the program let go of the port it had opened."""
+        def closed():
+            try:
+                report = self.report()
+            except (OSError, ValueError):
+                return None
+            return report if report["opens"] >= 1 and not report["open_at_end"] else None
+        return wait_for(closed, timeout, "the simulator to see the port closed", period=0.1)
 
     def transcript(self):
         with open(self.transcript_path, "rb") as f:
@@ -201,7 +340,8 @@ class WineSession:
                                                err.read().decode("utf-8", "replace"))
 
     def start(self, exe, *args):
-        process = subprocess.Popen(["wine", exe, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(["wine", exe, *args], env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
 

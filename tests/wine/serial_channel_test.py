@@ -1,15 +1,22 @@
 #!/usr/bin/env python3
 """Runs the Win32 serial channel test under Wine on a pty mapped to COM5; this script is the
-device: it answers "HELLO" with a fixed pattern and checks that the later "BYE" arrives."""
+device: it answers "HELLO" with a fixed pattern and checks that the later "BYE" arrives. COM6 is
+a second pty whose open the preload shim makes slow in the test program's process; asked
+"SLOW?", the device says whether anyone still holds COM6 open ("HELD") or not ("FREE")."""
 import os
 import pty
 import select
 import sys
 import termios
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
+from rig import expect, expect_eq  # noqa: E402
+
+SLOW_OPEN_MS = 1500
+EXPECTED = b"Y:020000040000FA\r\nHELLO\r\nSLOW?\r\nBYE\r\n"
 
 
 def pattern():
@@ -29,8 +36,18 @@ class Peer(threading.Thread):
         attributes[0] = attributes[1] = attributes[3] = 0  # raw: no translation, no echo
         termios.tcsetattr(self.slave, termios.TCSANOW, attributes)
         self.path = os.ttyname(self.slave)
+        # The slow port's slave is let go at once, so that its master reports a hang-up exactly
+        # while no one has the port open.
+        self.slow_master, slow_slave = pty.openpty()
+        self.slow_path = os.ttyname(slow_slave)
+        os.close(slow_slave)
         self.received = b""
         self.stopping = False
+
+    def slow_port_held(self):
+        ready = select.poll()
+        ready.register(self.slow_master, select.POLLIN)
+        return not any(event & select.POLLHUP for _, event in ready.poll(0))
 
     def run(self):
         while not self.stopping:
@@ -45,27 +62,35 @@ class Peer(threading.Thread):
             self.received += data
             if b"HELLO\r\n" in self.received and b"HELLO\r\n" not in before:
                 os.write(self.master, pattern())
+            if b"SLOW?\r\n" in self.received and b"SLOW?\r\n" not in before:
+                os.write(self.master, b"HELD\r\n" if self.slow_port_held() else b"FREE\r\n")
 
 
-def main():
+def channel_under_wine():
     peer = Peer()
     peer.start()
     try:
         with rig.WineSession("serial") as session:
-            session.map_ports({5: peer.path})
+            session.map_ports({5: peer.path, 6: peer.slow_path})
+            log = os.path.join(session.folder, "slow-open.log")
+            session.env.update(LD_PRELOAD=os.path.join(rig.native_build(), "tests", "libslow_open_shim.so"),
+                               ZORVAK_SLOW_PATH=peer.slow_path, ZORVAK_SLOW_PROCESS="serial_channel_win32_test",
+                               ZORVAK_SLOW_MS=str(SLOW_OPEN_MS), ZORVAK_SLOW_LOG=log)
             exe = os.path.join(rig.windows_build(), "tests", "wine", "serial_channel_win32_test.exe")
-            result = session.run_wine([exe, "COM5", "COM7"], timeout=120)
+            started = time.monotonic()
+            result = session.run_wine([exe, "COM5", "COM7", "COM6"], timeout=120)
             print(result.stdout)
-            ok = result.returncode == 0
+            expect_eq(result.returncode, 0, "failed checks in the channel test")
             rig.wait_for(lambda: b"BYE\r\n" in peer.received or None, 10, "BYE on the pty")
-            if peer.received != b"Y:020000040000FA\r\nHELLO\r\nBYE\r\n":
-                print(f"FAIL the device received {peer.received!r}")
-                ok = False
-            return 0 if ok else 1
+            expect_eq(peer.received, EXPECTED, "bytes the device received")
+            with open(log) as f:
+                delays = f.read().splitlines()
+            expect(len(delays) >= 3, f"the shim delayed {len(delays)} opens: {delays}")
+            return {"seconds": round(time.monotonic() - started, 1), "slow_opens": len(delays)}
     finally:
         peer.stopping = True
         peer.join(timeout=5)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    rig.main(channel_under_wine)

@@ -1,20 +1,204 @@
 // The Win32 serial channel against a pseudo-terminal whose other end a test peer holds.
 //
-//   serial_channel_win32_test PORT ABSENT_PORT
+//   serial_channel_win32_test PORT ABSENT_PORT SLOW_PORT
 //
 // The peer answers "HELLO" CR LF with the 5000-byte pattern below (CR, LF, 0 and 255 among them)
-// and checks the exact bytes it received. Prints every failed check
-// and exits with the number of failures.
+// and checks the exact bytes it received. The port is first given the opposite of every line
+// setting the program makes; the DCBs and time-outs the channel hands to Windows are recorded
+// through the import table, because Wine keeps only what termios can hold. SLOW_PORT's open takes
+// 1.5 s (a preload shim delays it in this process only); asked "SLOW?" on PORT, the peer says
+// whether anyone still holds SLOW_PORT open. Prints every failed check and exits with the number
+// of failures.
+#include "serial/serial_channel_win32.h"
+
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "serial/serial_channel_win32.h"
 #include "tests/wine/win32_check.h"
+
+// The import table slots the channel's calls go through (mingw-w64 names them so).
+extern "C" decltype(&SetCommState) __imp_SetCommState;
+extern "C" decltype(&SetCommTimeouts) __imp_SetCommTimeouts;
 
 namespace {
 
+decltype(&SetCommState) realSetCommState = nullptr;
+decltype(&SetCommTimeouts) realSetCommTimeouts = nullptr;
+std::vector<DCB> passedStates;
+std::vector<COMMTIMEOUTS> passedTimeouts;
+HANDLE channelHandle = nullptr;
+
+BOOL WINAPI recordSetCommState(HANDLE handle, LPDCB dcb) {
+    channelHandle = handle;
+    passedStates.push_back(*dcb);
+    return realSetCommState(handle, dcb);
+}
+
+BOOL WINAPI recordSetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
+    passedTimeouts.push_back(*timeouts);
+    return realSetCommTimeouts(handle, timeouts);
+}
+
+template <typename Function>
+void replaceSlot(Function* slot, Function replacement) {
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &old);
+    *slot = replacement;
+    VirtualProtect(slot, sizeof(*slot), old, &old);
+}
+
+void recordChannelCalls() {
+    realSetCommState = __imp_SetCommState;
+    realSetCommTimeouts = __imp_SetCommTimeouts;
+    replaceSlot(&__imp_SetCommState, &recordSetCommState);
+    replaceSlot(&__imp_SetCommTimeouts, &recordSetCommTimeouts);
+}
+
+HANDLE openRaw(const std::string& port) {
+    const std::wstring wide(port.begin(), port.end());
+    return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+DCB stateOf(HANDLE handle) {
+    DCB dcb = {};
+    dcb.DCBlength = sizeof dcb;
+    CHECK(GetCommState(handle, &dcb));
+    return dcb;
+}
+
+// Everything the program sets, turned the other way: what a previous program may leave behind.
+DCB oppositeState(DCB dcb) {
+    dcb.BaudRate = CBR_9600;
+    dcb.ByteSize = 7;
+    dcb.Parity = EVENPARITY;
+    dcb.fParity = TRUE;
+    dcb.StopBits = TWOSTOPBITS;
+    dcb.fOutxCtsFlow = TRUE;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb.fOutxDsrFlow = TRUE;
+    dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    dcb.fOutX = TRUE;
+    dcb.fInX = TRUE;
+    dcb.fNull = TRUE;
+    dcb.fErrorChar = TRUE;
+    dcb.ErrorChar = '?';
+    dcb.fAbortOnError = TRUE;
+    dcb.fDsrSensitivity = TRUE;
+    dcb.fTXContinueOnXoff = FALSE;
+    dcb.XonChar = 0x13;
+    dcb.XoffChar = 0x11;
+    dcb.EofChar = 0x1A;
+    return dcb;
+}
+
+// The fields Wine keeps in the pty's termios, and so can read back through another handle. A
+// Linux pty forces CS8 and no parity whatever it is given, so those two show only in the DCBs
+// the channel hands over.
+void checkKeptFields(const DCB& got, const DCB& wanted) {
+    CHECK_EQ(got.BaudRate, wanted.BaudRate);
+    CHECK_EQ(got.StopBits, wanted.StopBits);
+    CHECK_EQ(got.fOutxCtsFlow, wanted.fOutxCtsFlow);
+    CHECK_EQ(got.fOutX, wanted.fOutX);
+    CHECK_EQ(got.fInX, wanted.fInX);
+    CHECK_EQ(got.XonChar, wanted.XonChar);
+    CHECK_EQ(got.XoffChar, wanted.XoffChar);
+    CHECK_EQ(got.EofChar, wanted.EofChar);
+}
+
+bool sameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+    return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+           a.ReadTotalTimeoutMultiplier == b.ReadTotalTimeoutMultiplier &&
+           a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+           a.WriteTotalTimeoutMultiplier == b.WriteTotalTimeoutMultiplier &&
+           a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+// Twice the time of the bytes on the wire at 57,600 baud 8N1 (whole ms, rounded up), plus 100 ms.
+DWORD expectedWriteBound(DWORD bytes) { return 2 * ((bytes * 10 * 1000 + 57599) / 57600) + 100; }
+
+// Opens and waits for the open to finish, as the scan would across ticks; prints how long it took.
+void openAndWait(zorvak::Win32SerialChannel& serial, std::int32_t channel, const std::string& name) {
+    const DWORD started = GetTickCount();
+    serial.openPort(channel, name);
+    const bool finishedAtOnce = !serial.openPending(channel);
+    while (serial.openPending(channel) && GetTickCount() - started < 10000) Sleep(1);
+    std::printf("note: open of %s took %lu ms%s\n", name.c_str(), GetTickCount() - started,
+                finishedAtOnce ? "" : " (finished on a later poll)");
+}
+
+// Waits for a whole reply line from the peer on the channel.
+std::string replyOn(zorvak::Win32SerialChannel& serial, std::int32_t channel) {
+    std::string reply;
+    const DWORD deadline = GetTickCount() + 10000;
+    while (reply.find("\r\n") == std::string::npos && GetTickCount() < deadline) {
+        const std::int32_t waiting = serial.bytesWaiting(channel);
+        if (waiting > 0) reply += serial.readBytes(channel, waiting);
+        Sleep(5);
+    }
+    return reply;
+}
+
+// An open that takes 1.5 s: left to the worker, never started twice, and when given up, the
+// handle it yields later is closed.
+void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std::int32_t peerChannel) {
+    const DWORD kSlowOpenInMs = 1500;
+    const DWORD kPromptInMs = 100;
+    // The shim delays only the first call of a burst; a pause lets the next open be slow again.
+    const DWORD kBurstGapInMs = 1200;
+
+    DWORD started = GetTickCount();
+    const std::int32_t first = serial.nextFreeChannel();
+    serial.openPort(first, slow);
+    CHECK(GetTickCount() - started < kPromptInMs);
+    CHECK(serial.openPending(first));
+    CHECK(serial.takeError() == 0);
+
+    // The same port again while its open is outstanding: refused at once.
+    const std::int32_t second = serial.nextFreeChannel();
+    CHECK(second != first);
+    serial.openPort(second, slow);
+    CHECK(serial.takeError() != 0);
+    CHECK(!serial.openPending(second));
+
+    while (serial.openPending(first) && GetTickCount() - started < 10000) Sleep(5);
+    const DWORD took = GetTickCount() - started;
+    std::printf("note: slow open finished after %lu ms\n", took);
+    CHECK(took + 50 >= kSlowOpenInMs);
+    CHECK(serial.takeError() == 0);
+    CHECK(serial.bytesWaiting(first) == 0);
+    CHECK(serial.takeError() == 0);  // the channel is registered and works
+    serial.closePort(first);
+    CHECK(serial.takeError() == 0);
+
+    // Given up while pending: the port stays refused until the open has come back, and the
+    // handle it brings back is closed by the worker.
+    Sleep(kBurstGapInMs);
+    const std::int32_t third = serial.nextFreeChannel();
+    serial.openPort(third, slow);
+    CHECK(serial.openPending(third));
+    serial.abandonOpen(third);
+    CHECK(serial.takeError() == 0);
+    CHECK(!serial.openPending(third));
+    serial.openPort(serial.nextFreeChannel(), slow);
+    CHECK(serial.takeError() != 0);
+    Sleep(kSlowOpenInMs + kBurstGapInMs);
+    serial.writeBytes(peerChannel, "SLOW?\r\n");
+    const std::string answer = replyOn(serial, peerChannel);
+    std::printf("note: after the given-up open the peer says %s", answer.c_str());
+    CHECK(answer == "FREE\r\n");
+
+    // Once that open is over, the port opens again.
+    const std::int32_t fourth = serial.nextFreeChannel();
+    started = GetTickCount();
+    serial.openPort(fourth, slow);
+    while (serial.openPending(fourth) && GetTickCount() - started < 10000) Sleep(5);
+    CHECK(serial.takeError() == 0);
+    CHECK(serial.bytesWaiting(fourth) == 0 && serial.takeError() == 0);
+    serial.closePort(fourth);
+}
 
 std::string pattern() {
     std::string text;
@@ -35,15 +219,15 @@ std::string narrow(const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3) return 100;
+    if (argc != 4) return 100;
     const std::string port = narrow(argv[1]);
     const std::string absent = narrow(argv[2]);
-    const bool onPty = true;  // this test always runs against a pseudo-terminal
+    const std::string slow = narrow(argv[3]);
     zorvak::Win32SerialChannel serial;
 
     // A port that does not exist: the error number is set, the channel stays free.
     const std::int32_t first = serial.nextFreeChannel();
-    serial.openPort(first, absent);
+    openAndWait(serial, first, absent);
     CHECK(serial.takeError() != 0);
     CHECK(serial.takeError() == 0);  // taking it resets it
 
@@ -59,43 +243,111 @@ int wmain(int argc, wchar_t** argv) {
     serial.closePort(first);
     CHECK(serial.takeError() != 0);
 
-    // The real port: opens, takes all nine settings.
+    // A previous program left the port the other way round in everything the program sets.
+    recordChannelCalls();
+    DCB opposite = {};
+    COMMTIMEOUTS freshTimeouts = {};
+    {
+        HANDLE raw = openRaw(port);
+        CHECK(raw != INVALID_HANDLE_VALUE);
+        opposite = oppositeState(stateOf(raw));
+        CHECK(SetCommState(raw, &opposite));
+        CHECK(GetCommTimeouts(raw, &freshTimeouts));
+        CloseHandle(raw);
+        raw = openRaw(port);
+        checkKeptFields(stateOf(raw), opposite);  // Wine kept what the test relies on
+        CloseHandle(raw);
+    }
+    passedStates.clear();
+    passedTimeouts.clear();
+
+    // The real port: opens, takes all nine settings, then the rest of the line state.
     const std::int32_t channel = serial.nextFreeChannel();
-    serial.openPort(channel, port);
+    openAndWait(serial, channel, port);
     CHECK(serial.takeError() == 0);
-    // A pty has no modem lines; should Wine refuse the DTR or RTS setting there, only those may fail.
     for (const auto& setting : zorvak::kLineSettings) {
         serial.setLine(channel, setting.setting, setting.value);
         const bool failed = serial.takeError() != 0;
-        const bool modemLine =
-            setting.setting == zorvak::LineSetting::DtrControl || setting.setting == zorvak::LineSetting::RtsControl;
         if (failed) std::printf("note: setting %d failed on this port\n", static_cast<int>(setting.setting));
-        CHECK(!failed || (modemLine && onPty));
+        CHECK(!failed);
     }
+    serial.defineLineState(channel);
+    CHECK(serial.takeError() == 0);
     CHECK(serial.nextFreeChannel() != channel);
 
-    // Read back through a second handle (Wine does not enforce the exclusive share mode).
-    const std::wstring wide(port.begin(), port.end());
-    HANDLE second = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (second != INVALID_HANDLE_VALUE) {
-        DCB dcb = {};
-        dcb.DCBlength = sizeof dcb;
-        CHECK(GetCommState(second, &dcb));
-        CHECK(dcb.BaudRate == 57600);
-        CHECK(dcb.ByteSize == 8);
-        CHECK(dcb.Parity == NOPARITY);
-        CHECK(dcb.StopBits == ONESTOPBIT);
-        CHECK(!dcb.fOutxCtsFlow);
-        CHECK(!dcb.fOutxDsrFlow);
-        // Wine reports DTR and RTS control from the line state, which a pty does not have.
-        if (!onPty) {
-            CHECK(dcb.fDtrControl == DTR_CONTROL_DISABLE);
-            CHECK(dcb.fRtsControl == RTS_CONTROL_DISABLE);
-        }
-        CloseHandle(second);
-    } else {
-        std::printf("note: no second handle to read the settings back\n");
+    // One SetCommState per DCB setting, each changing what its setting names, then the whole rest.
+    CHECK_EQ(passedStates.size(), 8);
+    if (passedStates.size() == 8) {
+        CHECK_EQ(passedStates[0].BaudRate, 57600);
+        const DCB& dataBits = passedStates[1];
+        CHECK_EQ(dataBits.ByteSize, 8);
+        CHECK_EQ(dataBits.StopBits, ONESTOPBIT);
+        CHECK_EQ(dataBits.Parity, NOPARITY);
+        CHECK_EQ(dataBits.fParity, FALSE);
+        CHECK_EQ(passedStates[2].fParity, FALSE);
+        // Wine reads DTR and RTS of a pty back as enabled, so only the DCB handed over shows them.
+        CHECK_EQ(passedStates[3].fRtsControl, RTS_CONTROL_DISABLE);
+        CHECK_EQ(passedStates[4].fOutxCtsFlow, FALSE);
+        CHECK_EQ(passedStates[5].fDtrControl, DTR_CONTROL_DISABLE);
+        CHECK_EQ(passedStates[6].fOutxDsrFlow, FALSE);
+        const DCB& whole = passedStates[7];
+        CHECK_EQ(whole.BaudRate, 57600);
+        CHECK_EQ(whole.ByteSize, 8);
+        CHECK_EQ(whole.Parity, NOPARITY);
+        CHECK_EQ(whole.StopBits, ONESTOPBIT);
+        CHECK_EQ(whole.fParity, FALSE);
+        CHECK_EQ(whole.fOutxCtsFlow, FALSE);
+        CHECK_EQ(whole.fOutxDsrFlow, FALSE);
+        CHECK_EQ(whole.fDtrControl, DTR_CONTROL_DISABLE);
+        CHECK_EQ(whole.fRtsControl, RTS_CONTROL_DISABLE);
+        CHECK_EQ(whole.fBinary, TRUE);
+        CHECK_EQ(whole.fErrorChar, FALSE);
+        CHECK_EQ(whole.fNull, FALSE);
+        CHECK_EQ(whole.fOutX, FALSE);
+        CHECK_EQ(whole.fInX, FALSE);
+        CHECK_EQ(whole.fDsrSensitivity, FALSE);
+        CHECK_EQ(whole.fAbortOnError, FALSE);
+        CHECK_EQ(whole.fTXContinueOnXoff, TRUE);
+        CHECK_EQ(whole.XonLim, 1024);
+        CHECK_EQ(whole.XoffLim, 1024);
+        CHECK_EQ(whole.XonChar, 0x11);
+        CHECK_EQ(whole.XoffChar, 0x13);
+        CHECK_EQ(whole.ErrorChar, 0);
+        CHECK_EQ(whole.EofChar, 0);
+        CHECK_EQ(whole.EvtChar, 0);
+        CHECK_EQ(whole.fDummy2, 0);
+        CHECK_EQ(whole.wReserved, 0);
     }
+
+    // Read back through a second handle (Wine does not enforce the exclusive share mode): every
+    // field Wine keeps has turned from the opposite to the program's value.
+    {
+        HANDLE second = openRaw(port);
+        CHECK(second != INVALID_HANDLE_VALUE);
+        if (second != INVALID_HANDLE_VALUE) {
+            DCB wanted = opposite;
+            wanted.BaudRate = 57600;
+            wanted.ByteSize = 8;
+            wanted.Parity = NOPARITY;
+            wanted.StopBits = ONESTOPBIT;
+            wanted.fOutxCtsFlow = FALSE;
+            wanted.fOutX = FALSE;
+            wanted.fInX = FALSE;
+            wanted.XonChar = 0x11;
+            wanted.XoffChar = 0x13;
+            wanted.EofChar = 0;
+            checkKeptFields(stateOf(second), wanted);
+            CloseHandle(second);
+        }
+    }
+    // Wine keeps time-outs per handle: read them on the channel's own.
+    COMMTIMEOUTS timeouts = {};
+    CHECK(GetCommTimeouts(channelHandle, &timeouts));
+    CHECK_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    CHECK_EQ(timeouts.ReadTotalTimeoutMultiplier, 0);
+    CHECK_EQ(timeouts.ReadTotalTimeoutConstant, 0);
+    CHECK_EQ(timeouts.WriteTotalTimeoutMultiplier, 0);
+    CHECK_EQ(timeouts.WriteTotalTimeoutConstant, expectedWriteBound(1));
 
     // Nothing waiting: a read returns at once with nothing, it does not wait for the device.
     const DWORD before = GetTickCount();
@@ -105,7 +357,11 @@ int wmain(int argc, wchar_t** argv) {
 
     // One command byte, then an image line with its CR LF in one write, then the request.
     serial.writeBytes(channel, "Y");
-    serial.writeBytes(channel, ":020000040000FA\r\n");
+    const std::string imageLine = ":020000040000FA\r\n";
+    serial.writeBytes(channel, imageLine);
+    CHECK(GetCommTimeouts(channelHandle, &timeouts));
+    CHECK_EQ(timeouts.WriteTotalTimeoutConstant, expectedWriteBound(static_cast<DWORD>(imageLine.size())));
+    CHECK_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     serial.writeBytes(channel, "HELLO\r\n");
     CHECK(serial.takeError() == 0);
 
@@ -136,12 +392,26 @@ int wmain(int argc, wchar_t** argv) {
     CHECK(serial.readBytes(channel, 5).empty());
     CHECK(serial.takeError() == 0);
 
+    // Letting go of another device's port: everything it had before is back.
+    serial.restoreLineState(channel);
+    CHECK(serial.takeError() == 0);
+    CHECK(GetCommTimeouts(channelHandle, &timeouts));
+    CHECK(sameTimeouts(timeouts, freshTimeouts));
+    {
+        HANDLE second = openRaw(port);
+        if (second != INVALID_HANDLE_VALUE) {
+            checkKeptFields(stateOf(second), opposite);
+            CloseHandle(second);
+        }
+    }
+
     // Closing frees the number; the port opens again under a new channel.
     serial.closePort(channel);
     CHECK(serial.bytesWaiting(channel) == 0 && serial.takeError() != 0);
     const std::int32_t again = serial.nextFreeChannel();
-    serial.openPort(again, port);
+    openAndWait(serial, again, port);
     CHECK(serial.takeError() == 0);
+    slowOpens(serial, slow, again);
     serial.writeBytes(again, "BYE\r\n");
     CHECK(serial.takeError() == 0);
     serial.closePort(again);

@@ -13,36 +13,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
+from rig import ID, controls, expect, expect_eq, image, program, upload_position  # noqa: E402
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 HANDSET_PORT = 5
-
-
-def program(small=False):
-    if small:
-        return os.path.join(rig.windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe")
-    return os.path.join(rig.windows_build(), "zorvak8-upgrade.exe")
-
-
-def image(small=False):
-    path = os.path.join(ROOT, "tests", "wine", "data", "small.hex") if small else \
-        os.path.join(ROOT, "resources", "firmware.hex")
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def controls(window):
-    return {c["id"]: c for c in window["controls"]}
-
-
-def expect(condition, message):
-    if not condition:
-        raise rig.RigError(message)
-
-
-def expect_eq(actual, wanted, what):
-    if actual != wanted:
-        raise rig.RigError(f"{what}: got {actual!r}, wanted {wanted!r}")
 
 
 def wait_for_control(session, control_id, timeout, what):
@@ -58,16 +31,17 @@ def start_with_handset(session, small=False, sim_options=()):
 
 def check_question(window, version):
     c = controls(window)
-    expect_eq(sorted(c), [101, 103, 104, 111, 112, 180], "controls on the question screen")
-    expect_eq(c[103]["text"], " Would you like to upgrade V1.05", "question, first line")
-    expect_eq(c[104]["text"], f" to version {version}?", "question, second line")
-    expect_eq(window["default_id"], 112, "default button on the question screen")
+    expect_eq(sorted(c), sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.YesButton, ID.NoButton,
+                                 ID.LogoImage]), "controls on the question screen")
+    expect_eq(c[ID.MessageLine1]["text"], " Would you like to upgrade V1.05", "question, first line")
+    expect_eq(c[ID.MessageLine2]["text"], f" to version {version}?", "question, second line")
+    expect_eq(window["default_id"], ID.NoButton, "default button on the question screen")
 
 
 def finish_upload(session, sim, process, small):
     """From the question to the end: Yes, watch the upload, OK. Returns figures."""
     started = time.monotonic()
-    session.click(111)
+    session.click(ID.YesButton)
     figures = {}
     if not small:
         # From Yes on, through the erase and into the upload, the window answers at once and the
@@ -86,14 +60,15 @@ def finish_upload(session, sim, process, small):
             if s["text"]:
                 expect(pattern.match(s["text"]), f"upload text {s['text']!r}")
         figures["worst_reply_ms"] = max(s["reply_ms"] for s in samples)
-    done = wait_for_control(session, 113, 900, "the success screen")
+    done = wait_for_control(session, ID.OkButton, 900, "the success screen")
     figures["yes_to_success_s"] = round(time.monotonic() - started, 1)
     c = controls(done)
-    expect_eq(sorted(c), [101, 103, 104, 113, 180], "controls on the success screen")
-    expect_eq(c[103]["text"], " Programming was successful", "success, first line")
-    expect_eq(c[104]["text"], " Click OK to Exit", "success, second line")
-    expect_eq(done["default_id"], 113, "default button on the success screen")
-    session.click(113)
+    expect_eq(sorted(c), sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.OkButton, ID.LogoImage]),
+              "controls on the success screen")
+    expect_eq(c[ID.MessageLine1]["text"], " Programming was successful", "success, first line")
+    expect_eq(c[ID.MessageLine2]["text"], " Click OK to Exit", "success, second line")
+    expect_eq(done["default_id"], ID.OkButton, "default button on the success screen")
+    session.click(ID.OkButton)
     expect_eq(session.wait_exit(process, 60), 0, "exit code after OK")
     sim.stop()
     report = sim.report()
@@ -112,11 +87,11 @@ def finish_upload(session, sim, process, small):
 def scenario_full():
     with rig.WineSession("full") as session:
         sim, process = start_with_handset(session, sim_options=("--erase-ms", "4000"))
-        question = wait_for_control(session, 111, 120, "the question")
+        question = wait_for_control(session, ID.YesButton, 120, "the question")
         check_question(question, "V2.007")
         figures = finish_upload(session, sim, process, small=False)
         figures["nominal_s"] = round(2 * 5283 * 0.015, 1)
-        print("figures:", json.dumps(figures))
+        return figures
 
 
 def scenario_small():
@@ -127,23 +102,26 @@ def scenario_small():
         sim = session.simulator()
         session.map_ports({3: silent.pty, 4: chatter.pty, HANDSET_PORT: sim.pty})
         process = session.start(program(True))
-        question = wait_for_control(session, 111, 120, "the question")
+        question = wait_for_control(session, ID.YesButton, 120, "the question")
         check_question(question, "V9.001")
-        print("figures:", json.dumps(finish_upload(session, sim, process, small=True)))
+        figures = finish_upload(session, sim, process, small=True)
         for other in (silent, chatter):
             other.stop()
             report = other.report()
             expect(report["opens"] >= 1 and report["closes"] == report["opens"], f"other device: {report}")
             expect_eq(other.transcript(), b"", "bytes sent to another device")
+        return figures
 
 
 def scenario_no():
     with rig.WineSession("no") as session:
         sim, process = start_with_handset(session, True)
-        wait_for_control(session, 111, 120, "the question")
+        wait_for_control(session, ID.YesButton, 120, "the question")
         session.probe("key", rig.CAPTION, "return")  # Enter answers No, the default button
         expect_eq(session.wait_exit(process, 60), 0, "exit code after No")
-        rig.wait_for(lambda: sim.process.poll() is None, 5, "the simulator")
+        # The simulator, still running, must have seen the port let go before it is stopped.
+        report = sim.wait_closed()
+        expect(sim.process.poll() is None, "the simulator ended early")
         sim.stop()
         report = sim.report()
         expect_eq(sim.transcript(), b"Y", "bytes the handset received")
@@ -156,21 +134,23 @@ def scenario_exit():
     with rig.WineSession("exit") as session:
         session.map_ports({})
         process = session.start(program(True))
-        first = wait_for_control(session, 107, 120, "the first screen")
+        first = wait_for_control(session, ID.ScanProgressBar, 120, "the first screen")
         c = controls(first)
-        expect_eq(sorted(c), [101, 103, 104, 105, 107, 110, 115, 180], "controls on the first screen")
-        expect_eq(c[103]["text"], "Connect Zorvak-8 to a Serial Port", "first line")
-        expect_eq(c[115]["text"], "Power-up Zorvak-8 while holding the RUN button", "power-up line")
-        expect_eq(c[105]["text"], "Searching for Zorvak-8...", "searching line")
-        expect_eq(c[107]["range"], [0, 50], "scan bar range")
+        expect_eq(sorted(c), sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.SearchingLabel,
+                                     ID.ScanProgressBar, ID.ExitButton, ID.PowerUpLabel, ID.LogoImage]),
+                  "controls on the first screen")
+        expect_eq(c[ID.MessageLine1]["text"], "Connect Zorvak-8 to a Serial Port", "first line")
+        expect_eq(c[ID.PowerUpLabel]["text"], "Power-up Zorvak-8 while holding the RUN button", "power-up line")
+        expect_eq(c[ID.SearchingLabel]["text"], "Searching for Zorvak-8...", "searching line")
+        expect_eq(c[ID.ScanProgressBar]["range"], [0, 50], "scan bar range")
         positions = set()
         deadline = time.monotonic() + 60
         while len(positions) < 3 and time.monotonic() < deadline:
             w = session.window()
-            if w and 107 in controls(w):
-                positions.add(controls(w)[107]["position"])
+            if w and ID.ScanProgressBar in controls(w):
+                positions.add(controls(w)[ID.ScanProgressBar]["position"])
         expect(len(positions) >= 3 and all(1 <= p <= 49 for p in positions), f"scan bar positions {positions}")
-        session.click(110)
+        session.click(ID.ExitButton)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")
 
 
@@ -178,22 +158,20 @@ def scenario_interrupt():
     """Enter and Esc during the upload change nothing; the title bar's close ends the program."""
     with rig.WineSession("interrupt") as session:
         sim, process = start_with_handset(session)
-        wait_for_control(session, 111, 120, "the question")
-        session.click(111)
-        uploading = session.wait_window(lambda w: 108 in controls(w) and controls(w)[108]["position"] > 20, 60,
-                                        "the upload under way")
+        wait_for_control(session, ID.YesButton, 120, "the question")
+        session.click(ID.YesButton)
+        uploading = session.wait_window(lambda w: upload_position(w) > 20, 60, "the upload under way")
         session.probe("key", rig.CAPTION, "return")
         session.probe("key", rig.CAPTION, "escape")
-        later = session.wait_window(
-            lambda w: 108 in controls(w) and controls(w)[108]["position"] > controls(uploading)[108]["position"] + 50,
-            60, "the upload to go on after Enter and Esc")
+        later = session.wait_window(lambda w: upload_position(w) > upload_position(uploading) + 50, 60,
+                                    "the upload to go on after Enter and Esc")
         expect(process.poll() is None, "the program ended on Enter or Esc")
         session.probe("close", rig.CAPTION)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
         sim.stop()
         lines = sim.report()["image_lines"]
-        expect(controls(later)[108]["position"] <= lines < 5283, f"lines received: {lines}")
-        print("figures:", json.dumps({"lines_before_close": lines}))
+        expect(upload_position(later) <= lines < 5283, f"lines received: {lines}")
+        return {"lines_before_close": lines}
 
 
 def scenario_window():
@@ -201,17 +179,17 @@ def scenario_window():
     with rig.WineSession("window") as session:
         session.map_ports({})
         process = session.start(program())
-        w = wait_for_control(session, 110, 120, "the window")
+        w = wait_for_control(session, ID.ExitButton, 120, "the window")
         expect_eq(w["caption"], rig.CAPTION, "caption")
         expect_eq(w["client"][2:], [500, 240], "client size")
         left, top, width, height = w["window"]
         wl, wt, ww, wh = w["work_area"]
         expect_eq([left, top], [wl + (ww - width) // 2, wt + (wh - height) // 2], "window position (centred)")
         c = controls(w)
-        expect_eq(c[101]["text"], "V e l t r a n e", "title")
-        expect_eq(c[101]["rect"], [26, 8, 488, 18], "title rectangle")
-        expect_eq(c[180]["rect"], [5, 48, 150, 123], "picture rectangle")
-        expect(c[180].get("has_bitmap"), "the picture shows a bitmap")
+        expect_eq(c[ID.TitleLabel]["text"], "V e l t r a n e", "title")
+        expect_eq(c[ID.TitleLabel]["rect"], [26, 8, 488, 18], "title rectangle")
+        expect_eq(c[ID.LogoImage]["rect"], [5, 48, 150, 123], "picture rectangle")
+        expect(c[ID.LogoImage].get("has_bitmap"), "the picture shows a bitmap")
         # The title's dark blue, read off the screen inside the title's rectangle.
         shot = os.path.join(session.folder, "window.png")
         session.screenshot(shot)
@@ -222,19 +200,8 @@ def scenario_window():
         expect(blue >= 20, f"dark blue pixels in the title: {blue}")
         session.probe("close", rig.CAPTION)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
-        print("figures:", json.dumps({"title_pixels_00008C": blue}))
+        return {"title_pixels_00008C": blue}
 
-
-SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in SCENARIOS:
-        print("usage: upgrade_e2e_test.py " + "|".join(SCENARIOS))
-        sys.exit(2)
-    started = time.monotonic()
-    try:
-        SCENARIOS[sys.argv[1]]()
-    except rig.RigError as error:
-        print(f"FAIL {sys.argv[1]}: {error}")
-        sys.exit(1)
-    print(f"PASS {sys.argv[1]} in {time.monotonic() - started:.1f} s")
+    rig.main(rig.cases_named("scenario_", globals()))

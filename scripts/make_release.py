@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Packs a built program for release: a zip of the exe, SHA256SUMS and a plain-text readme for the
+person who runs it, byte-identical for the same exe and commit (fixed dates, order, attributes).
+
+    make_release.py EXE VERSION OUTDIR      writes OUTDIR/zorvak8-upgrade-VERSION.zip
+"""
+import hashlib
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+README_TEMPLATE = os.path.join(ROOT, "resources", "release-readme.txt.in")
+EARLIEST_ZIP_TIME = 315532800  # 1980-01-01, the first date a zip entry can hold
+README_NAME, SUMS_NAME = "README.txt", "SHA256SUMS"
+
+
+def package_time():
+    """When the commit was made (or SOURCE_DATE_EPOCH): the same for every build of a commit."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    try:
+        stamp = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"], capture_output=True,
+                               text=True, check=True).stdout.strip()
+        return max(int(stamp), EARLIEST_ZIP_TIME)
+    except (OSError, subprocess.CalledProcessError, ValueError):
+        return EARLIEST_ZIP_TIME
+
+
+def readme(version):
+    with open(README_TEMPLATE, encoding="ascii") as f:
+        text = f.read().replace("@ZORVAK_IMAGE_VERSION@", version)
+    # Windows users read it in Notepad, which before Windows 10 showed bare LF as one long line.
+    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
+
+
+def make_package(exe, version, folder):
+    with open(exe, "rb") as f:
+        program = f.read()
+    exe_name = os.path.basename(exe)
+    notes = readme(version)
+    sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n"
+                   for name, data in ((exe_name, program), (README_NAME, notes))).encode("ascii")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"zorvak8-upgrade-{version}.zip")
+    date_time = time.gmtime(package_time())[:6]
+    with zipfile.ZipFile(path + ".part", "w") as archive:
+        for name, data in ((exe_name, program), (README_NAME, notes), (SUMS_NAME, sums)):
+            entry = zipfile.ZipInfo(name, date_time)
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.create_system = 0  # MS-DOS attributes, the same whichever machine packs it
+            entry.external_attr = 0
+            archive.writestr(entry, data, compresslevel=9)
+    os.replace(path + ".part", path)
+    return path
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    path = make_package(*sys.argv[1:])
+    with open(path, "rb") as f:
+        print(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.abspath(path)}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,7 +1,7 @@
 // The simulated handset itself: a test double is only useful if it talks like the handset.
-#include <gtest/gtest.h>
-
 #include "tools/handset_model.h"
+
+#include <gtest/gtest.h>
 
 namespace zorvak {
 namespace {
@@ -107,8 +107,7 @@ TEST(HandsetModel, LineRateDelaysEachLineByItsWireTimeAndItsProgramming) {
     ASSERT_TRUE(handset.programming());
 
     // A full record of 64 bytes, 141 bytes with its CR LF: the last arrives 140 byte times later.
-    const std::string record =
-        ":40000000" + std::string(128, '0') + "C0";
+    const std::string record = ":40000000" + std::string(128, '0') + "C0";
     ASSERT_TRUE(isValidHexRecord(record));
     const std::int64_t sentUs = ms(1000);
     const std::int64_t lastByteUs = sentUs + 140 * 10 * kMicrosecondsPerSecond / 57600;

@@ -11,9 +11,9 @@ namespace zorvak {
 
 enum class HandsetBehaviour {
     Normal,
-    Silent,         // never sends anything
-    Chatter,        // a steady stream of other text, never the announcement
-    LowerCase,      // announces "zq-8" CR LF
+    Silent,            // never sends anything
+    Chatter,           // a steady stream of other text, never the announcement
+    LowerCase,         // announces "zq-8" CR LF
     NoCarriageReturn,  // announces "ZQ-8" LF
 };
 
@@ -32,11 +32,11 @@ struct HandsetOptions {
     // 0: the program's bytes arrive the moment they are written, as on a pty. Otherwise they
     // arrive at this rate: byte k of a write k * 10 bits later, each write queued behind the last.
     std::int64_t lineRateBaud = 0;
-    std::int64_t doneAfterLine = -1;      // answer "Done" instead of "*" to this line (1-based)
-    std::int64_t stopAfterLine = -1;      // fall silent after this line
-    std::int64_t stopAfterCommand = -1;   // fall silent after this many command bytes ("Y", "E", "P")
-    std::int64_t glueAtLine = -1;         // acknowledge this line with two glued "*" CR LF, then again alone
-    std::int64_t garbageWhileErasing = 0; // bytes of garbage without CR LF sent during the erase
+    std::int64_t doneAfterLine = -1;       // answer "Done" instead of "*" to this line (1-based)
+    std::int64_t stopAfterLine = -1;       // fall silent after this line
+    std::int64_t stopAfterCommand = -1;    // fall silent after this many command bytes ("Y", "E", "P")
+    std::int64_t glueAtLine = -1;          // acknowledge this line with two glued "*" CR LF, then again alone
+    std::int64_t garbageWhileErasing = 0;  // bytes of garbage without CR LF sent during the erase
 };
 
 class HandsetModel {

@@ -18,8 +18,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -83,12 +83,18 @@ Settings parse(int argc, char** argv) {
         const char* value = argv[++i];
         if (option == "--behaviour") {
             const std::string b = value;
-            if (b == "normal") s.handset.behaviour = zorvak::HandsetBehaviour::Normal;
-            else if (b == "silent") s.handset.behaviour = zorvak::HandsetBehaviour::Silent;
-            else if (b == "chatter") s.handset.behaviour = zorvak::HandsetBehaviour::Chatter;
-            else if (b == "lowercase") s.handset.behaviour = zorvak::HandsetBehaviour::LowerCase;
-            else if (b == "nocr") s.handset.behaviour = zorvak::HandsetBehaviour::NoCarriageReturn;
-            else usage("unknown behaviour");
+            if (b == "normal")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Normal;
+            else if (b == "silent")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Silent;
+            else if (b == "chatter")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Chatter;
+            else if (b == "lowercase")
+                s.handset.behaviour = zorvak::HandsetBehaviour::LowerCase;
+            else if (b == "nocr")
+                s.handset.behaviour = zorvak::HandsetBehaviour::NoCarriageReturn;
+            else
+                usage("unknown behaviour");
         } else if (option == "--version-line") {
             s.handset.versionLine = value;
         } else if (option == "--announce-ms") {
@@ -246,8 +252,7 @@ int main(int argc, char** argv) {
     zorvak::HandsetModel model(settings.handset);
     const auto start = std::chrono::steady_clock::now();
     auto nowUs = [&]() -> std::int64_t {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     };
     long long firstByteMs = -1;
     std::vector<std::int64_t> repliesUs;

@@ -1,6 +1,6 @@
 // The port scan through the run controller against several fake ports: the input says which
 // ports exist, what bytes each sends on which tick, when a port comes, goes or is held by another
-// program, and when a line error strikes; the scan, the drain and the first steps of the
+// program, how many ticks its opens take (or that they never finish), and when a line error strikes; the scan, the drain and the first steps of the
 // conversation run on the fake's clock while the invariants are checked after every tick.
 #include <algorithm>
 #include <array>
@@ -65,14 +65,31 @@ struct Port {
     // What the port delivered since the scan last opened it, and that open's tick (-1: closed).
     Text heard;
     std::int32_t openedAt = -1;
+    // The tick an open of the port started that has not finished (-1: none), and opens given up
+    // by the scan that the channel has yet to finish.
+    std::int32_t pendingSince = -1;
+    std::int32_t abandonedOutstanding = 0;
 };
 
-// A port coming, going or being taken by another program, from this tick on.
-struct AvailabilityChange {
+// From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
+struct PortChange {
     std::int32_t tick;
     std::size_t port;
+    bool availabilityChanges;
     PortAvailability availability;
+    std::int32_t openTicks;
 };
+
+// How long an open takes, from one input byte: mostly a few ticks, sometimes past the scan's
+// limit for a pending open, or never.
+std::int32_t openTicksFrom(std::uint8_t code) {
+    constexpr std::uint8_t kNever = 255;
+    constexpr std::uint8_t kLongFrom = 128;
+    constexpr std::int32_t kLongStepTicks = 6;
+    if (code == kNever) return kOpenNeverFinishes;
+    if (code < kLongFrom) return code;
+    return (code - kLongFrom) * kLongStepTicks;
+}
 
 const std::set<std::string>& scannedNames() {
     static const std::set<std::string> names = [] {
@@ -101,10 +118,10 @@ private:
     std::size_t offset_ = 0;
 };
 
-enum Operation : std::uint8_t { Bytes, Announce, Wait, NextTick, Availability, LineError, kOperations };
+enum Operation : std::uint8_t { Bytes, Announce, Wait, NextTick, Availability, LineError, SlowOpen, kOperations };
 
 // Reads the whole input into the ports' scripts; returns the last tick it mentions.
-std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<AvailabilityChange>& changes,
+std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<PortChange>& changes,
                         FakeSerialChannel& serial) {
     const std::int32_t count = 1 + in.next() % kMaxPorts;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -115,7 +132,7 @@ std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<Availa
         while (taken(portNameFor(number))) number = number % kHighestPortNumber + 1;
         Port port;
         port.name = portNameFor(number);
-        changes.push_back({1, ports.size(), kAvailability[in.next() % kAvailabilities]});
+        changes.push_back({1, ports.size(), true, kAvailability[in.next() % kAvailabilities], 0});
         ports.push_back(std::move(port));
     }
     std::int32_t tick = 1;
@@ -137,7 +154,10 @@ std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<Availa
             tick += 1;
             break;
         case Availability:
-            changes.push_back({tick, index, kAvailability[in.next() % kAvailabilities]});
+            changes.push_back({tick, index, true, kAvailability[in.next() % kAvailabilities], 0});
+            break;
+        case SlowOpen:
+            changes.push_back({tick, index, false, PortAvailability::Present, openTicksFrom(in.next())});
             break;
         case LineError:
             serial.lineErrorOn(port.name, tick);
@@ -161,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Reader in(data, size);
     std::vector<Port> ports;
-    std::vector<AvailabilityChange> changes;
+    std::vector<PortChange> changes;
     const std::int32_t lastScriptedTick = readScript(in, ports, changes, serial);
     auto portNamed = [&ports](const std::string& name) -> Port* {
         for (Port& port : ports) {
@@ -172,8 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     state.signature = kSignature;
     state.dialogWindow = FakeMainDialog::window();
-    dialog.showModal(state.dialogWindow, [&controller](WindowHandle w, std::uint32_t m, std::uintptr_t f,
-                                                       std::intptr_t s) { return controller.handleMessage(w, m, f, s); });
+    dialog.showModal(state.dialogWindow,
+                     [&controller](WindowHandle w, std::uint32_t m, std::uintptr_t f, std::intptr_t s) {
+                         return controller.handleMessage(w, m, f, s);
+                     });
 
     std::size_t eventsSeen = 0;
     std::size_t nextChange = 0;
@@ -181,8 +203,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Port* handsetPort = nullptr;
     for (std::int32_t tick = 1; tick <= lastScriptedTick + kTicksAfterInput; ++tick) {
         for (; nextChange < changes.size() && changes[nextChange].tick == tick; ++nextChange) {
-            Port& port = ports[changes[nextChange].port];
-            serial.addPort(port.name, changes[nextChange].availability, port.device);
+            const PortChange& change = changes[nextChange];
+            Port& port = ports[change.port];
+            if (change.availabilityChanges) {
+                serial.addPort(port.name, change.availability, port.device);
+            } else {
+                serial.openTakes(port.name, change.openTicks);
+            }
         }
         serial.advanceTick();
         // Only the port the scan holds hears anything; the fake drops what closed ports are sent.
@@ -194,14 +221,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(scannedNames().count(event.port) == 1, "only COM1 to COM49 are tried");
             Port* port = portNamed(event.port);
             if (port == nullptr) continue;
-            if (event.what == "open" || event.what == "open-failed") {
-                check(port->openedAt < 0, "no port is opened twice at once");
+            const bool attempt = event.what == "open" || event.what == "open-failed" ||
+                                 event.what == "open-pending" || event.what == "open-busy";
+            // A pending open ends in "open" or "open-failed". An attempt on a port whose earlier
+            // open the scan gave up is allowed: the channel refuses it while that one is outstanding.
+            const bool completes = port->pendingSince >= 0 && (event.what == "open" || event.what == "open-failed");
+            if (attempt && !completes) {
+                check(port->openedAt < 0 && port->pendingSince < 0, "no port is opened twice at once");
             }
             if (event.what == "open") {
-                check(openPort == nullptr, "the scan holds at most one port open");
+                check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
                 port->openedAt = event.tick;
+                port->pendingSince = -1;
                 port->heard.clear();
                 openPort = port;
+            } else if (event.what == "open-pending") {
+                port->pendingSince = event.tick;
+            } else if (event.what == "open-failed") {
+                port->pendingSince = -1;
+            } else if (event.what == "open-abandoned") {
+                check(port->pendingSince >= 0, "only a pending open is given up");
+                port->pendingSince = -1;
+                port->abandonedOutstanding += 1;
+            } else if (event.what == "late-handle-closed") {
+                port->abandonedOutstanding -= 1;
             } else if (event.what == "close") {
                 port->openedAt = -1;
                 if (openPort == port) openPort = nullptr;
@@ -213,11 +256,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(openPort != nullptr && openPort->name == portNameFor(state.portNumber),
                   "the port found is the open port under test");
             check(openPort->heard.find(kSignature) != Text::npos, "the port found announced in its window");
-            for (const Port& port : ports) check(serial.written(port.name).empty(), "nothing is written while scanning");
+            for (const Port& port : ports)
+                check(serial.written(port.name).empty(), "nothing is written while scanning");
             handsetPort = openPort;
         }
         check(openPort == nullptr || openPort == handsetPort || tick - openPort->openedAt <= kListeningWindowTicks,
               "a port that does not announce is closed within its listening window");
+        for (const Port& port : ports) {
+            check(port.pendingSince < 0 || tick - port.pendingSince <= kOpenLimitInTicks,
+                  "an open that does not finish is given up within its limit");
+        }
         if (dialog.has(ScanProgressBar)) {
             const FakeMainDialog::Control& bar = dialog.control(ScanProgressBar);
             check(bar.position >= bar.rangeLow && bar.position <= bar.rangeHigh, "the scan bar stays within its range");

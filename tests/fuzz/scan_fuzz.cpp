@@ -1,9 +1,9 @@
-// The port scan through the run controller against several fake ports: the input says which
+// The port scan through the run controller against several fake ports. The input says which
 // ports exist, what bytes each sends on which tick, when a port comes, goes or is held by another
-// program, how many ticks its opens take (or that they never finish), and when a line error strikes; the scan, the drain and the first steps of the
-// conversation run on the fake's clock while the invariants are checked after every tick.
+// program, how many ticks its opens take (or that they never finish), and when a line error
+// strikes; the scan, the drain and the first steps of the conversation run on the fake's clock
+// while the invariants are checked after every tick.
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -221,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(scannedNames().count(event.port) == 1, "only COM1 to COM49 are tried");
             Port* port = portNamed(event.port);
             if (port == nullptr) continue;
-            const bool attempt = event.what == "open" || event.what == "open-failed" ||
-                                 event.what == "open-pending" || event.what == "open-busy";
+            const bool attempt = event.what == "open" || event.what == "open-failed" || event.what == "open-pending" ||
+                                 event.what == "open-busy";
             // A pending open ends in "open" or "open-failed". An attempt on a port whose earlier
             // open the scan gave up is allowed: the channel refuses it while that one is outstanding.
             const bool completes = port->pendingSince >= 0 && (event.what == "open" || event.what == "open-failed");

@@ -71,7 +71,14 @@ def success_run(session, sim, run, ports):
     run.wait(ID.YesButton, 120, "the question")
     run.session.click(ID.YesButton)
     run.answers()
-    run.wait(ID.OkButton, 600, "the success screen")
+    try:
+        # The small image needs a few seconds; a run that has not finished in two minutes has
+        # stalled, and what the handset got by then tells where.
+        run.wait(ID.OkButton, 120, "the success screen")
+    except rig.RigError as error:
+        sim.stop()
+        received = sim.transcript()
+        raise rig.RigError(f"{error}; the handset got {len(received)} bytes, ending {received[-60:]!r}")
     figures = run.flat()
     run.click_to_end(ID.OkButton)
     sim.stop()

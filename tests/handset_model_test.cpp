@@ -1,10 +1,12 @@
 // The simulated handset itself: a test double is only useful if it talks like the handset.
-#include <gtest/gtest.h>
-
 #include "tools/handset_model.h"
+
+#include <gtest/gtest.h>
 
 namespace zorvak {
 namespace {
+
+constexpr std::int64_t ms(std::int64_t milliseconds) { return milliseconds * kMicrosecondsPerMillisecond; }
 
 TEST(HandsetModel, RecognisesIntelHexRecords) {
     const std::pair<const char*, bool> cases[] = {
@@ -25,33 +27,100 @@ TEST(HandsetModel, RecognisesIntelHexRecords) {
 TEST(HandsetModel, WholeDialogue) {
     HandsetOptions options;
     options.eraseDelayMs = 300;
+    options.programDelayMs = 4;
     HandsetModel handset(options);
     EXPECT_EQ(handset.poll(0), "ZQ-8\r\n");
-    EXPECT_EQ(handset.poll(50), "");
-    EXPECT_EQ(handset.poll(250), "ZQ-8\r\nZQ-8\r\n");  // at 100 and 200
+    EXPECT_EQ(handset.poll(ms(50)), "");
+    EXPECT_EQ(handset.poll(ms(250)), "ZQ-8\r\nZQ-8\r\n");  // at 100 and 200
 
-    handset.receive("Y", 260);
-    EXPECT_EQ(handset.poll(300), "ZQ-8 V1.05\r\n");  // no more announcements once answered
-    handset.receive("Y", 310);
-    EXPECT_EQ(handset.poll(320), "E or P?\r\n");
-    handset.receive("E", 330);
-    EXPECT_EQ(handset.poll(600), "");
-    EXPECT_EQ(handset.poll(630), "Erased\r\n");
-    handset.receive("Y", 640);
-    EXPECT_EQ(handset.poll(640), "E or P?\r\n");
-    handset.receive("P", 650);
-    EXPECT_EQ(handset.poll(650), "*");
+    handset.receive("Y", ms(260));
+    EXPECT_EQ(handset.poll(ms(300)), "ZQ-8 V1.05\r\n");  // no more announcements once answered
+    handset.receive("Y", ms(310));
+    EXPECT_EQ(handset.poll(ms(320)), "E or P?\r\n");
+    handset.receive("E", ms(330));
+    EXPECT_EQ(handset.poll(ms(600)), "");
+    EXPECT_EQ(handset.poll(ms(630)), "Erased\r\n");
+    handset.receive("Y", ms(640));
+    EXPECT_EQ(handset.poll(ms(640)), "E or P?\r\n");
+    handset.receive("P", ms(650));
+    EXPECT_EQ(handset.poll(ms(650)), "*");  // nothing to program yet
     EXPECT_TRUE(handset.programming());
+    EXPECT_EQ(handset.commands(), "YYEYP");
 
-    handset.receive(":00000001FF\r", 660);  // a line in two writes
-    EXPECT_EQ(handset.poll(660), "");
-    handset.receive("\n:0000000", 670);
-    EXPECT_EQ(handset.poll(670), "*");
-    handset.receive("1FE\r\n", 680);  // bad checksum: still acknowledged, but counted
-    EXPECT_EQ(handset.poll(680), "*");
+    handset.receive(":00000001FF\r", ms(660));  // a line in two writes
+    EXPECT_EQ(handset.poll(ms(660)), "");
+    handset.receive("\n:0000000", ms(670));
+    EXPECT_EQ(handset.nextDueUs(), ms(674));
+    EXPECT_EQ(handset.poll(ms(674) - 1), "");  // still programming the line
+    EXPECT_EQ(handset.poll(ms(674)), "*");
+    handset.receive("1FE\r\n", ms(680));  // bad checksum: still acknowledged, but counted
+    EXPECT_EQ(handset.poll(ms(684)), "*");
     EXPECT_EQ(handset.imageLines(), 2);
     EXPECT_EQ(handset.badLines(), 1);
     EXPECT_EQ(handset.lineLog(), (std::vector<std::string>{":00000001FF", ":00000001FE"}));
+    EXPECT_EQ(handset.lineWrittenTimesUs(), (std::vector<std::int64_t>{ms(660), ms(670)}));
+    EXPECT_EQ(handset.lineTimesUs(), (std::vector<std::int64_t>{ms(670), ms(680)}));
+}
+
+// When each command byte reaches the handset, for writes made at given moments.
+TEST(HandsetModel, LineRateDeliversBytesAsTheWireCarriesThem) {
+    struct Write {
+        std::int64_t atUs;
+        const char* bytes;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t baud;
+        std::vector<Write> writes;
+        std::vector<std::int64_t> arrivalsUs;
+    };
+    // At 57,600 baud a byte takes 10 / 57,600 s, 173.6 microseconds.
+    const Case cases[] = {
+        {"a pty: everything at once", 0, {{0, "YY"}, {100, "E"}}, {0, 0, 100}},
+        {"one write, byte by byte", 57600, {{1000, "YYE"}}, {1000, 1173, 1347}},
+        {"a later write queues behind an earlier one", 57600, {{0, "YY"}, {100, "E"}}, {0, 173, 347}},
+        {"an idle line carries a write at once", 57600, {{0, "Y"}, {5000, "YE"}}, {0, 5000, 5173}},
+        {"a slower line", 9600, {{0, "YYE"}}, {0, 1041, 2083}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.lineRateBaud = c.baud;
+        HandsetModel handset(options);
+        for (const Write& w : c.writes) handset.receive(w.bytes, w.atUs);
+        // Polled at every moment something falls due, as the simulator does.
+        for (std::int64_t due = handset.nextDueUs(); due >= 0 && due < ms(100); due = handset.nextDueUs()) {
+            handset.poll(due);
+        }
+        EXPECT_EQ(handset.commands(), "YYE");
+        EXPECT_EQ(handset.commandTimesUs(), c.arrivalsUs);
+    }
+}
+
+TEST(HandsetModel, LineRateDelaysEachLineByItsWireTimeAndItsProgramming) {
+    HandsetOptions options;
+    options.lineRateBaud = 57600;
+    options.programDelayMs = 3;
+    HandsetModel handset(options);
+    handset.receive("YYEYP", 0);
+    handset.poll(ms(600));
+    ASSERT_TRUE(handset.programming());
+
+    // A full record of 64 bytes, 141 bytes with its CR LF: the last arrives 140 byte times later.
+    const std::string record = ":40000000" + std::string(128, '0') + "C0";
+    ASSERT_TRUE(isValidHexRecord(record));
+    const std::int64_t sentUs = ms(1000);
+    const std::int64_t lastByteUs = sentUs + 140 * 10 * kMicrosecondsPerSecond / 57600;
+    handset.receive(record + "\r\n", sentUs);
+    EXPECT_EQ(handset.poll(lastByteUs - 1), "");
+    EXPECT_EQ(handset.imageLines(), 0);
+    EXPECT_EQ(handset.poll(lastByteUs), "");
+    EXPECT_EQ(handset.imageLines(), 1);
+    EXPECT_EQ(handset.nextDueUs(), lastByteUs + ms(3));
+    EXPECT_EQ(handset.poll(lastByteUs + ms(3)), "*");
+    EXPECT_EQ(handset.lineWrittenTimesUs(), std::vector<std::int64_t>{sentUs});
+    EXPECT_EQ(handset.lineTimesUs(), std::vector<std::int64_t>{lastByteUs});
+    EXPECT_EQ(handset.badLines(), 0);
 }
 
 TEST(HandsetModel, Misbehaviours) {
@@ -60,7 +129,7 @@ TEST(HandsetModel, Misbehaviours) {
         options.behaviour = HandsetBehaviour::Silent;
         HandsetModel handset(options);
         handset.receive("Y", 0);
-        EXPECT_EQ(handset.poll(10000), "");
+        EXPECT_EQ(handset.poll(ms(10000)), "");
     }
     {
         HandsetOptions options;
@@ -69,22 +138,23 @@ TEST(HandsetModel, Misbehaviours) {
         options.behaviour = HandsetBehaviour::NoCarriageReturn;
         EXPECT_EQ(HandsetModel(options).poll(0), "ZQ-8\n");
         options.behaviour = HandsetBehaviour::Chatter;
-        const std::string chatter = HandsetModel(options).poll(1000);
+        const std::string chatter = HandsetModel(options).poll(ms(1000));
         EXPECT_FALSE(chatter.empty());
         EXPECT_EQ(chatter.find("ZQ-8"), std::string::npos);
     }
     {
         HandsetOptions options;
         options.doneAfterLine = 2;
+        options.programDelayMs = 0;
         HandsetModel handset(options);
         handset.receive("YYP", 0);
         handset.poll(0);
-        handset.receive(":00000001FF\r\n", 10);
-        EXPECT_EQ(handset.poll(10), "*");
-        handset.receive(":00000001FF\r\n", 20);
-        EXPECT_EQ(handset.poll(20), "Done\r\n");
-        handset.receive(":00000001FF\r\n", 30);
-        EXPECT_EQ(handset.poll(30), "");
+        handset.receive(":00000001FF\r\n", ms(10));
+        EXPECT_EQ(handset.poll(ms(10)), "*");
+        handset.receive(":00000001FF\r\n", ms(20));
+        EXPECT_EQ(handset.poll(ms(20)), "Done\r\n");
+        handset.receive(":00000001FF\r\n", ms(30));
+        EXPECT_EQ(handset.poll(ms(30)), "");
     }
     {
         HandsetOptions options;
@@ -92,8 +162,8 @@ TEST(HandsetModel, Misbehaviours) {
         HandsetModel handset(options);
         handset.receive("Y", 0);
         EXPECT_EQ(handset.poll(0), "ZQ-8 V1.05\r\n");  // answered before the first announcement
-        handset.receive("Y", 10);
-        EXPECT_EQ(handset.poll(1000), "");
+        handset.receive("Y", ms(10));
+        EXPECT_EQ(handset.poll(ms(1000)), "");
     }
 }
 

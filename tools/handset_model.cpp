@@ -1,5 +1,5 @@
 // The handset's side of the wire dialogue, as a pure state machine driven by a clock in
-// milliseconds; shared by the pty simulator and the in-process handset of the unit tests.
+// microseconds; shared by the pty simulator and the in-process handset of the unit tests.
 #include "tools/handset_model.h"
 
 #include <algorithm>
@@ -9,10 +9,13 @@ namespace zorvak {
 namespace {
 
 const std::string kLineEnd = "\r\n";
-constexpr std::int64_t kChatterIntervalMs = 20;
+constexpr std::int64_t kChatterIntervalUs = 20 * kMicrosecondsPerMillisecond;
 constexpr std::int64_t kGarbageChunkBytes = 4000;
-constexpr std::int64_t kGarbageChunkGapMs = 20;  // about 200 KB/s: a fast device, but one the line can carry
-constexpr std::int64_t kGlueRepeatDelayMs = 200;
+// About 200 KB/s: a fast device, but one the line can carry.
+constexpr std::int64_t kGarbageChunkGapUs = 20 * kMicrosecondsPerMillisecond;
+constexpr std::int64_t kGlueRepeatDelayUs = 200 * kMicrosecondsPerMillisecond;
+
+std::int64_t microseconds(std::int64_t milliseconds) { return milliseconds * kMicrosecondsPerMillisecond; }
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -42,28 +45,49 @@ HandsetModel::HandsetModel(HandsetOptions options) : options_(std::move(options)
     if (options_.behaviour == HandsetBehaviour::Silent) state_ = State::Silent;
 }
 
-void HandsetModel::queue(const std::string& bytes, std::int64_t atMs) { pending_.push_back({atMs, bytes}); }
+void HandsetModel::queue(const std::string& bytes, std::int64_t atUs) { pending_.push_back({atUs, bytes}); }
 
-std::int64_t HandsetModel::nextDueMs() const {
+std::int64_t HandsetModel::arrivalUs(std::int64_t startUs, std::int64_t byteIndex) const {
+    // From the write's start each time, so that rounding to whole microseconds never adds up.
+    return startUs + byteIndex * kBitsPerByteOnTheWire * kMicrosecondsPerSecond / options_.lineRateBaud;
+}
+
+std::int64_t HandsetModel::nextDueUs() const {
     std::int64_t due = -1;
-    for (const Pending& p : pending_) due = due < 0 ? p.atMs : std::min(due, p.atMs);
-    if (state_ == State::Boot || options_.behaviour == HandsetBehaviour::Chatter) {
-        due = due < 0 ? nextAnnounceMs_ : std::min(due, nextAnnounceMs_);
+    auto earliest = [&due](std::int64_t atUs) { due = due < 0 ? atUs : std::min(due, atUs); };
+    for (const Pending& p : pending_) earliest(p.atUs);
+    if (state_ == State::Boot || options_.behaviour == HandsetBehaviour::Chatter) earliest(nextAnnounceUs_);
+    if (!inFlight_.empty()) {
+        const Burst& next = inFlight_.front();
+        earliest(arrivalUs(next.startUs, static_cast<std::int64_t>(next.arrived)));
     }
     return due;
 }
 
-std::string HandsetModel::poll(std::int64_t nowMs) {
+void HandsetModel::deliverArrivedBy(std::int64_t nowUs) {
+    while (!inFlight_.empty()) {
+        Burst& burst = inFlight_.front();
+        while (burst.arrived < burst.bytes.size()) {
+            const std::int64_t atUs = arrivalUs(burst.startUs, static_cast<std::int64_t>(burst.arrived));
+            if (atUs > nowUs) return;
+            arrive(burst.bytes[burst.arrived++], atUs, burst.writtenUs);
+        }
+        inFlight_.pop_front();
+    }
+}
+
+std::string HandsetModel::poll(std::int64_t nowUs) {
+    deliverArrivedBy(nowUs);
     std::string out;
     if (options_.behaviour == HandsetBehaviour::Chatter) {
-        while (nextAnnounceMs_ <= nowMs) {
+        while (nextAnnounceUs_ <= nowUs) {
             out += "TEMP 21.5C HUMIDITY 40%" + kLineEnd;
-            nextAnnounceMs_ += kChatterIntervalMs;
+            nextAnnounceUs_ += kChatterIntervalUs;
         }
         return out;
     }
     if (state_ == State::Boot) {
-        while (nextAnnounceMs_ <= nowMs) {
+        while (nextAnnounceUs_ <= nowUs) {
             switch (options_.behaviour) {
             case HandsetBehaviour::LowerCase:
                 out += "zq-8" + kLineEnd;
@@ -75,13 +99,13 @@ std::string HandsetModel::poll(std::int64_t nowMs) {
                 out += "ZQ-8" + kLineEnd;
                 break;
             }
-            nextAnnounceMs_ += std::max<std::int64_t>(1, options_.announceIntervalMs);
+            nextAnnounceUs_ += std::max<std::int64_t>(1, microseconds(options_.announceIntervalMs));
         }
     }
     std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const Pending& a, const Pending& b) { return a.atMs < b.atMs; });
+                     [](const Pending& a, const Pending& b) { return a.atUs < b.atUs; });
     auto due = pending_.begin();
-    while (due != pending_.end() && due->atMs <= nowMs) {
+    while (due != pending_.end() && due->atUs <= nowUs) {
         out += due->bytes;
         ++due;
     }
@@ -89,9 +113,10 @@ std::string HandsetModel::poll(std::int64_t nowMs) {
     return out;
 }
 
-void HandsetModel::onCommand(char command, std::int64_t nowMs) {
-    ++commands_;
-    if (options_.stopAfterCommand >= 0 && commands_ >= options_.stopAfterCommand) {
+void HandsetModel::onCommand(char command, std::int64_t nowUs) {
+    commands_.push_back(command);
+    commandTimesUs_.push_back(nowUs);
+    if (options_.stopAfterCommand >= 0 && static_cast<std::int64_t>(commands_.size()) >= options_.stopAfterCommand) {
         state_ = State::Silent;
         pending_.clear();
         return;
@@ -100,17 +125,17 @@ void HandsetModel::onCommand(char command, std::int64_t nowMs) {
     case State::Boot:
         if (command == 'Y') {
             state_ = State::Version;
-            queue(options_.versionLine + kLineEnd, nowMs);
+            queue(options_.versionLine + kLineEnd, nowUs);
         }
         break;
     case State::Version:
     case State::Menu:
         if (command == 'Y') {
             state_ = State::Menu;
-            queue("E or P?" + kLineEnd, nowMs);
+            queue("E or P?" + kLineEnd, nowUs);
         } else if (command == 'E') {
             state_ = State::Erasing;
-            std::int64_t at = nowMs;
+            std::int64_t at = nowUs;
             if (options_.garbageWhileErasing > 0) {
                 std::int64_t left = options_.garbageWhileErasing;
                 std::uint32_t seed = 12345;
@@ -123,23 +148,23 @@ void HandsetModel::onCommand(char command, std::int64_t nowMs) {
                         bytes.push_back(c);
                     }
                     queue(bytes, at);
-                    at += kGarbageChunkGapMs;
+                    at += kGarbageChunkGapUs;
                     left -= chunk;
                 }
                 // End the garbage as a line of its own, well before the real reply.
                 queue(kLineEnd, at);
-                at += kGlueRepeatDelayMs;
+                at += kGlueRepeatDelayUs;
             }
-            queue("Erased" + kLineEnd, std::max(at, nowMs + options_.eraseDelayMs));
+            queue("Erased" + kLineEnd, std::max(at, nowUs + microseconds(options_.eraseDelayMs)));
         } else if (command == 'P') {
             state_ = State::Programming;
-            queue("*", nowMs);
+            queue("*", nowUs);
         }
         break;
     case State::Erasing:
         if (command == 'Y') {
             state_ = State::Menu;
-            queue("E or P?" + kLineEnd, nowMs);
+            queue("E or P?" + kLineEnd, nowUs);
         }
         break;
     default:
@@ -147,41 +172,57 @@ void HandsetModel::onCommand(char command, std::int64_t nowMs) {
     }
 }
 
-void HandsetModel::onImageLine(const std::string& line, std::int64_t nowMs) {
+void HandsetModel::onImageLine(const std::string& line, std::int64_t nowUs) {
     ++imageLines_;
     if (!isValidHexRecord(line)) ++badLines_;
     lineLog_.push_back(line);
+    lineTimesUs_.push_back(nowUs);
     if (options_.stopAfterLine >= 0 && imageLines_ >= options_.stopAfterLine) {
         state_ = State::Silent;
         return;
     }
+    // Whatever the answer, it comes once the line has been written to flash.
+    const std::int64_t programmedUs = nowUs + microseconds(options_.programDelayMs);
     if (imageLines_ == options_.doneAfterLine) {
-        queue("Done" + kLineEnd, nowMs);
+        queue("Done" + kLineEnd, programmedUs);
         state_ = State::Silent;
         return;
     }
     if (imageLines_ == options_.glueAtLine) {
-        queue("*" + kLineEnd + "*" + kLineEnd, nowMs);
-        queue("*", nowMs + kGlueRepeatDelayMs);
+        queue("*" + kLineEnd + "*" + kLineEnd, programmedUs);
+        queue("*", programmedUs + kGlueRepeatDelayUs);
         return;
     }
-    queue("*", nowMs);
+    queue("*", programmedUs);
 }
 
-void HandsetModel::receive(const std::string& bytes, std::int64_t nowMs) {
-    received_ += bytes;
-    for (char c : bytes) {
-        if (state_ == State::Silent) continue;
-        if (state_ == State::Programming) {
-            partialLine_.push_back(c);
-            if (partialLine_.size() >= 2 && partialLine_.compare(partialLine_.size() - 2, 2, kLineEnd) == 0) {
-                onImageLine(partialLine_.substr(0, partialLine_.size() - 2), nowMs);
-                partialLine_.clear();
-            }
-        } else {
-            onCommand(c, nowMs);
+void HandsetModel::arrive(char c, std::int64_t atUs, std::int64_t writtenUs) {
+    received_.push_back(c);
+    if (state_ == State::Silent) return;
+    if (state_ == State::Programming) {
+        if (partialLine_.empty()) lineWrittenTimesUs_.push_back(writtenUs);
+        partialLine_.push_back(c);
+        if (partialLine_.size() >= 2 && partialLine_.compare(partialLine_.size() - 2, 2, kLineEnd) == 0) {
+            onImageLine(partialLine_.substr(0, partialLine_.size() - 2), atUs);
+            partialLine_.clear();
         }
+    } else {
+        onCommand(c, atUs);
     }
+}
+
+void HandsetModel::receive(const std::string& bytes, std::int64_t nowUs) {
+    if (options_.lineRateBaud <= 0) {
+        for (char c : bytes) arrive(c, nowUs, nowUs);
+        return;
+    }
+    // Bytes still on the line go first; the bytes of this write follow them on the wire.
+    deliverArrivedBy(nowUs);
+    if (bytes.empty()) return;
+    const std::int64_t startUs = std::max(nowUs, lineFreeUs_);
+    lineFreeUs_ = arrivalUs(startUs, static_cast<std::int64_t>(bytes.size()));
+    inFlight_.push_back({nowUs, startUs, bytes});
+    deliverArrivedBy(nowUs);
 }
 
 }  // namespace zorvak

@@ -1,8 +1,9 @@
 // The handset's side of the wire dialogue, as a pure state machine driven by a clock in
-// milliseconds; shared by the pty simulator and the in-process handset of the unit tests.
+// microseconds; shared by the pty simulator and the in-process handset of the unit tests.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -10,36 +11,53 @@ namespace zorvak {
 
 enum class HandsetBehaviour {
     Normal,
-    Silent,         // never sends anything
-    Chatter,        // a steady stream of other text, never the announcement
-    LowerCase,      // announces "zq-8" CR LF
+    Silent,            // never sends anything
+    Chatter,           // a steady stream of other text, never the announcement
+    LowerCase,         // announces "zq-8" CR LF
     NoCarriageReturn,  // announces "ZQ-8" LF
 };
+
+constexpr std::int64_t kMicrosecondsPerMillisecond = 1000;
+constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+// 8N1: a start bit, eight data bits and a stop bit carry each byte.
+constexpr std::int64_t kBitsPerByteOnTheWire = 10;
 
 struct HandsetOptions {
     HandsetBehaviour behaviour = HandsetBehaviour::Normal;
     std::string versionLine = "ZQ-8 V1.05";
     std::int64_t announceIntervalMs = 100;
     std::int64_t eraseDelayMs = 500;
-    std::int64_t doneAfterLine = -1;      // answer "Done" instead of "*" to this line (1-based)
-    std::int64_t stopAfterLine = -1;      // fall silent after this line
-    std::int64_t stopAfterCommand = -1;   // fall silent after this many command bytes ("Y", "E", "P")
-    std::int64_t glueAtLine = -1;         // acknowledge this line with two glued "*" CR LF, then again alone
-    std::int64_t garbageWhileErasing = 0; // bytes of garbage without CR LF sent during the erase
+    // Programming one image line into flash, between its last byte and its "*".
+    std::int64_t programDelayMs = 3;
+    // 0: the program's bytes arrive the moment they are written, as on a pty. Otherwise they
+    // arrive at this rate: byte k of a write k * 10 bits later, each write queued behind the last.
+    std::int64_t lineRateBaud = 0;
+    std::int64_t doneAfterLine = -1;       // answer "Done" instead of "*" to this line (1-based)
+    std::int64_t stopAfterLine = -1;       // fall silent after this line
+    std::int64_t stopAfterCommand = -1;    // fall silent after this many command bytes ("Y", "E", "P")
+    std::int64_t glueAtLine = -1;          // acknowledge this line with two glued "*" CR LF, then again alone
+    std::int64_t garbageWhileErasing = 0;  // bytes of garbage without CR LF sent during the erase
 };
 
 class HandsetModel {
 public:
     explicit HandsetModel(HandsetOptions options);
 
-    // Bytes the program wrote to the handset.
-    void receive(const std::string& bytes, std::int64_t nowMs);
+    // Bytes the program wrote to the handset at this moment; they reach the handset at once or,
+    // with a line rate, byte by byte as the line carries them.
+    void receive(const std::string& bytes, std::int64_t nowUs);
     // Bytes the handset sends by now (possibly several replies in one chunk if they fell due together).
-    std::string poll(std::int64_t nowMs);
-    // Next moment at which poll may have something to send, or -1.
-    std::int64_t nextDueMs() const;
+    std::string poll(std::int64_t nowUs);
+    // Next moment at which poll may have something to send or a byte reaches the handset, or -1.
+    std::int64_t nextDueUs() const;
 
+    // Every byte that has reached the handset, and the moment each image line was complete.
     const std::string& received() const { return received_; }
+    const std::string& commands() const { return commands_; }
+    const std::vector<std::int64_t>& commandTimesUs() const { return commandTimesUs_; }
+    const std::vector<std::int64_t>& lineTimesUs() const { return lineTimesUs_; }
+    // The moment the program wrote the first byte of each image line.
+    const std::vector<std::int64_t>& lineWrittenTimesUs() const { return lineWrittenTimesUs_; }
     std::int64_t imageLines() const { return imageLines_; }
     std::int64_t badLines() const { return badLines_; }
     const std::vector<std::string>& lineLog() const { return lineLog_; }
@@ -48,24 +66,39 @@ public:
 private:
     enum class State { Boot, Version, Menu, Erasing, Programming, Silent };
 
-    void queue(const std::string& bytes, std::int64_t atMs);
-    void onCommand(char command, std::int64_t nowMs);
-    void onImageLine(const std::string& line, std::int64_t nowMs);
+    void queue(const std::string& bytes, std::int64_t atUs);
+    void arrive(char c, std::int64_t atUs, std::int64_t writtenUs);
+    void deliverArrivedBy(std::int64_t nowUs);
+    std::int64_t arrivalUs(std::int64_t startUs, std::int64_t byteIndex) const;
+    void onCommand(char command, std::int64_t nowUs);
+    void onImageLine(const std::string& line, std::int64_t nowUs);
 
     struct Pending {
-        std::int64_t atMs;
+        std::int64_t atUs;
         std::string bytes;
+    };
+    // One write of the program, on its way along the line.
+    struct Burst {
+        std::int64_t writtenUs;
+        std::int64_t startUs;
+        std::string bytes;
+        std::size_t arrived = 0;
     };
 
     HandsetOptions options_;
     State state_ = State::Boot;
-    std::int64_t nextAnnounceMs_ = 0;
+    std::int64_t nextAnnounceUs_ = 0;
+    std::int64_t lineFreeUs_ = 0;
+    std::deque<Burst> inFlight_;
     std::vector<Pending> pending_;
     std::string received_;
     std::string partialLine_;
+    std::string commands_;
+    std::vector<std::int64_t> commandTimesUs_;
+    std::vector<std::int64_t> lineTimesUs_;
+    std::vector<std::int64_t> lineWrittenTimesUs_;
     std::int64_t imageLines_ = 0;
     std::int64_t badLines_ = 0;
-    std::int64_t commands_ = 0;
     std::vector<std::string> lineLog_;
 };
 

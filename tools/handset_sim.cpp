@@ -4,7 +4,10 @@
 //   handset_sim [options]       prints the slave's path on the first line of stdout
 //
 // Options: --behaviour normal|silent|chatter|lowercase|nocr, --version-line TEXT,
-// --announce-ms N, --erase-ms N, --done-after-line N, --stop-after-line N,
+// --announce-ms N, --erase-ms N, --program-ms N (per image line, before its "*"),
+// --line-rate BAUD (the program's bytes reach the handset as a serial line at BAUD carries them,
+// 10 bits a byte; 0, the default, hands them over as the pty delivers them),
+// --done-after-line N, --stop-after-line N,
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
 // --close-after-ack N (close the pty as soon as the program has read the acknowledgement of line
 // N), --xoff-after-announcements N (an XOFF byte, 0x13, after the Nth announcement of each open),
@@ -12,14 +15,17 @@
 // --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
 // the port is opened or closed, and on exit).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +41,8 @@ volatile sig_atomic_t stopRequested = 0;
 
 void onSignal(int) { stopRequested = 1; }
 
-constexpr int kMaxWaitMs = 5;
+// The longest the loop sleeps without looking at the port and the clock.
+constexpr std::int64_t kMaxWaitUs = 5000;
 constexpr useconds_t kIdleSleepUs = 5000;
 
 // How often the program opened and closed the port, as the hang-ups of the master show it.
@@ -76,18 +83,28 @@ Settings parse(int argc, char** argv) {
         const char* value = argv[++i];
         if (option == "--behaviour") {
             const std::string b = value;
-            if (b == "normal") s.handset.behaviour = zorvak::HandsetBehaviour::Normal;
-            else if (b == "silent") s.handset.behaviour = zorvak::HandsetBehaviour::Silent;
-            else if (b == "chatter") s.handset.behaviour = zorvak::HandsetBehaviour::Chatter;
-            else if (b == "lowercase") s.handset.behaviour = zorvak::HandsetBehaviour::LowerCase;
-            else if (b == "nocr") s.handset.behaviour = zorvak::HandsetBehaviour::NoCarriageReturn;
-            else usage("unknown behaviour");
+            if (b == "normal")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Normal;
+            else if (b == "silent")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Silent;
+            else if (b == "chatter")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Chatter;
+            else if (b == "lowercase")
+                s.handset.behaviour = zorvak::HandsetBehaviour::LowerCase;
+            else if (b == "nocr")
+                s.handset.behaviour = zorvak::HandsetBehaviour::NoCarriageReturn;
+            else
+                usage("unknown behaviour");
         } else if (option == "--version-line") {
             s.handset.versionLine = value;
         } else if (option == "--announce-ms") {
             s.handset.announceIntervalMs = number(value);
         } else if (option == "--erase-ms") {
             s.handset.eraseDelayMs = number(value);
+        } else if (option == "--program-ms") {
+            s.handset.programDelayMs = number(value);
+        } else if (option == "--line-rate") {
+            s.handset.lineRateBaud = number(value);
         } else if (option == "--done-after-line") {
             s.handset.doneAfterLine = number(value);
         } else if (option == "--stop-after-line") {
@@ -163,17 +180,37 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std::vector<long long>& lineTimes,
-                 long long firstByteMs, const std::string& commands, bool vanished, const Counts& counts) {
+// Moments in milliseconds with microseconds kept, as JSON numbers.
+void writeTimes(std::ofstream& out, const char* name, const std::vector<std::int64_t>& timesUs) {
+    out << ", \"" << name << "\": [";
+    char buffer[32];
+    for (std::size_t i = 0; i < timesUs.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "%s%.3f", i ? ", " : "",
+                      static_cast<double>(timesUs[i]) / zorvak::kMicrosecondsPerMillisecond);
+        out << buffer;
+    }
+    out << "]";
+}
+
+void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std::vector<std::int64_t>& repliesUs,
+                 long long firstByteMs, bool vanished, const Counts& counts) {
     if (s.reportPath.empty()) return;
     std::ofstream out(s.reportPath + ".tmp", std::ios::binary);
     out << "{\"received_bytes\": " << model.received().size() << ", \"image_lines\": " << model.imageLines()
-        << ", \"bad_lines\": " << model.badLines() << ", \"commands\": \"" << escaped(commands)
+        << ", \"bad_lines\": " << model.badLines() << ", \"commands\": \"" << escaped(model.commands())
         << "\", \"first_byte_ms\": " << firstByteMs << ", \"vanished\": " << (vanished ? "true" : "false")
         << ", \"opens\": " << counts.opens << ", \"closes\": " << counts.closes
-        << ", \"open_at_end\": " << (counts.connectedAtEnd ? "true" : "false") << ", \"line_times_ms\": [";
-    for (std::size_t i = 0; i < lineTimes.size(); ++i) out << (i ? ", " : "") << lineTimes[i];
-    out << "]}\n";
+        << ", \"open_at_end\": " << (counts.connectedAtEnd ? "true" : "false")
+        << ", \"line_rate_baud\": " << s.handset.lineRateBaud << ", \"program_ms\": " << s.handset.programDelayMs
+        << ", \"erase_ms\": " << s.handset.eraseDelayMs;
+    // When each command reached the handset, when the program wrote each line and when the
+    // handset had all of it.
+    writeTimes(out, "command_times_ms", model.commandTimesUs());
+    writeTimes(out, "line_written_ms", model.lineWrittenTimesUs());
+    writeTimes(out, "line_times_ms", model.lineTimesUs());
+    // When the handset wrote each reply to the pty during the upload, late or not.
+    writeTimes(out, "reply_written_ms", repliesUs);
+    out << "}\n";
     out.close();
     std::rename((s.reportPath + ".tmp").c_str(), s.reportPath.c_str());
 }
@@ -214,13 +251,11 @@ int main(int argc, char** argv) {
 
     zorvak::HandsetModel model(settings.handset);
     const auto start = std::chrono::steady_clock::now();
-    auto now = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+    auto nowUs = [&]() -> std::int64_t {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
     };
-    std::vector<long long> lineTimes;
-    std::string commands;
     long long firstByteMs = -1;
+    std::vector<std::int64_t> repliesUs;
     std::string unsent;
     bool vanished = false;
     bool connected = false;
@@ -228,11 +263,20 @@ int main(int argc, char** argv) {
     Counts counts;
 
     while (!stopRequested && !vanished) {
-        const long long due = model.nextDueMs();
-        int waitMs = kMaxWaitMs;
-        if (due >= 0) waitMs = static_cast<int>(std::max(0LL, std::min<long long>(kMaxWaitMs, due - now())));
+        const std::int64_t due = model.nextDueUs();
+        std::int64_t waitUs = kMaxWaitUs;
+        if (due >= 0) waitUs = std::max<std::int64_t>(0, std::min(kMaxWaitUs, due - nowUs()));
+        // ppoll, not poll: the moment a reply or a byte on the line falls due is kept to the
+        // microsecond, where poll's whole milliseconds would make every reply up to 1 ms late.
+        const timespec wait{0, static_cast<long>(waitUs * 1000)};
         pollfd p{master, POLLIN, 0};
-        poll(&p, 1, waitMs);
+        const int ready = ppoll(&p, 1, &wait, nullptr);
+        if (ready < 0) {
+            // A signal (the stop request, usually) says nothing about the port: look again.
+            if (errno == EINTR) continue;
+            std::perror("handset_sim: poll");
+            break;
+        }
         if ((p.revents & POLLHUP) != 0) {
             // Nobody has the port open: what the handset says now goes nowhere.
             if (connected) {
@@ -240,9 +284,9 @@ int main(int argc, char** argv) {
                 connected = false;
                 // Tests wait on the report to know the program has let go of the port.
                 counts.connectedAtEnd = false;
-                writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+                writeReport(settings, model, repliesUs, firstByteMs, vanished, counts);
             }
-            model.poll(now());
+            model.poll(nowUs());
             unsent.clear();
             usleep(kIdleSleepUs);
             continue;
@@ -252,7 +296,7 @@ int main(int argc, char** argv) {
             announcementsThisOpen = 0;
             connected = true;
             counts.connectedAtEnd = true;
-            writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+            writeReport(settings, model, repliesUs, firstByteMs, vanished, counts);
         }
 
         char buffer[kReadChunk];
@@ -260,22 +304,18 @@ int main(int argc, char** argv) {
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;
             const std::string bytes(buffer, static_cast<std::size_t>(got));
-            const long long at = now();
-            if (firstByteMs < 0) firstByteMs = at;
+            const std::int64_t at = nowUs();
+            if (firstByteMs < 0) firstByteMs = at / zorvak::kMicrosecondsPerMillisecond;
             if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            const std::int64_t linesBefore = model.imageLines();
-            for (char c : bytes) {
-                if (!model.programming()) commands.push_back(c);
-                model.receive(std::string(1, c), at);
-            }
-            for (std::int64_t i = linesBefore; i < model.imageLines(); ++i) lineTimes.push_back(at);
-            if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
-                vanished = true;
-                break;
-            }
+            model.receive(bytes, at);
         }
-        std::string fresh = model.poll(now());
-        if (now() < settings.quietMs) fresh.clear();
+        std::string fresh = model.poll(nowUs());
+        if (nowUs() < settings.quietMs * zorvak::kMicrosecondsPerMillisecond) fresh.clear();
+        if (!fresh.empty() && model.programming()) repliesUs.push_back(nowUs());
+        if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {
+            vanished = true;
+            break;
+        }
         if (settings.xoffAfterAnnouncements >= 0) {
             // Flow control inherited by the port would take this byte as "stop sending".
             for (std::size_t at = fresh.find(kAnnouncement); at != std::string::npos;
@@ -290,14 +330,16 @@ int main(int argc, char** argv) {
             if (put <= 0) break;  // the line is full: keep the rest for the next round
             unsent.erase(0, static_cast<std::size_t>(put));
         }
-        if (settings.closeAfterAck >= 0 && model.imageLines() >= settings.closeAfterAck && unsent.empty()) {
+        // The line's "*" follows its programming delay: wait until the model has nothing more due.
+        if (settings.closeAfterAck >= 0 && model.imageLines() >= settings.closeAfterAck && unsent.empty() &&
+            model.nextDueUs() < 0) {
             waitUntilAckIsRead(slaveName);
             vanished = true;
         }
     }
     if (transcript.is_open()) transcript.flush();
     counts.connectedAtEnd = connected;
-    writeReport(settings, model, lineTimes, firstByteMs, commands, vanished, counts);
+    writeReport(settings, model, repliesUs, firstByteMs, vanished, counts);
     close(master);
     return 0;
 }

@@ -8,12 +8,12 @@ namespace zorvak {
 
 class FakeHandset : public FakeDevice {
 public:
-    static constexpr std::int64_t kMsPerTick = 15;
+    static constexpr std::int64_t kMicrosecondsPerTick = 15 * kMicrosecondsPerMillisecond;
 
     explicit FakeHandset(HandsetOptions options = {}) : model_(std::move(options)) {}
 
-    Text sendAt(std::int32_t tick) override { return model_.poll(tick * kMsPerTick); }
-    void receive(const Text& bytes, std::int32_t tick) override { model_.receive(bytes, tick * kMsPerTick); }
+    Text sendAt(std::int32_t tick) override { return model_.poll(tick * kMicrosecondsPerTick); }
+    void receive(const Text& bytes, std::int32_t tick) override { model_.receive(bytes, tick * kMicrosecondsPerTick); }
 
     const HandsetModel& model() const { return model_; }
 

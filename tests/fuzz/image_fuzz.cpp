@@ -10,8 +10,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text text(reinterpret_cast<const char*>(data), size);
     const std::int32_t count = countLines(text);
     check(count >= 0, "count is never negative");
-    LineTable table;
-    table.reset();
+    // One table for every input: giving each its own 7001 fresh entries cost over half of every
+    // execution. Splitting writes every entry, which the checks below hold it to: an entry left
+    // over from an earlier input shows up as a wrong line or as a non-empty entry past the text.
+    static LineTable table = [] {
+        LineTable fresh;
+        fresh.reset();
+        return fresh;
+    }();
     splitIntoLineTable(text, table);
     check(table.size() == LineTable::kEntryCount, "the table keeps its 7001 entries");
     check(table.entry(-1).empty() && table.entry(LineTable::kHighIndex + 1).empty(), "outside reads are empty");
@@ -25,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(text.compare(0, rebuilt.size(), rebuilt) == 0, "the entries are the text's lines in order");
     if (count < LineTable::kEntryCount) {
         check(table.entry(count) == text.substr(rebuilt.size()), "the rest after the last CR LF");
-        for (std::int32_t i = count + 1; i < LineTable::kEntryCount; i += 997) {
+        for (std::int32_t i = count + 1; i < LineTable::kEntryCount; ++i) {
             check(table.entry(i).empty(), "entries after the text are empty");
         }
     }

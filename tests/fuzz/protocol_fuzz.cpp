@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <set>
 
 #include "image/image_lines.h"
 #include "protocol/reply_assembler.h"
@@ -18,70 +17,145 @@ namespace {
 using namespace zorvak;
 
 const Text kImage = ":020000040000FA\r\n:0400000001020304F2\r\n:00000001FF\r\n";
-const std::set<ProtocolStep> kDefinedSteps = {
-    ProtocolStep::Start,       ProtocolStep::WaitAnnounce, ProtocolStep::SendYes1,   ProtocolStep::WaitVersion,
-    ProtocolStep::SendYes2,    ProtocolStep::WaitPrompt1,  ProtocolStep::SendErase,  ProtocolStep::WaitErased,
-    ProtocolStep::SendYes3,    ProtocolStep::WaitPrompt2,  ProtocolStep::SendProgram, ProtocolStep::WaitAck,
-    ProtocolStep::SendLine,    ProtocolStep::Ended};
+const Text kImageLines[] = {":020000040000FA", ":0400000001020304F2", ":00000001FF"};
+constexpr std::int32_t kImageLineCount = 3;
+const Text kCommands = "YYEYP";
+
+// A chunk byte of this value starts a flood instead: a pattern repeated to about the reply
+// buffer's bound, so that the bound is reached by a few input bytes rather than 64 KB of them.
+constexpr std::uint8_t kFloodMarker = 255;
+// Floods land within this many bytes either side of the bound, one input byte choosing where.
+constexpr std::size_t kFloodSpreadInBytes = 128;
+// The bound cuts the buffer back to the same head after every flood, so a third meets the state
+// the second left and would only cost time (floods were half of all time, most of it page faults).
+constexpr std::int32_t kFloodsPerInput = 2;
+constexpr std::int32_t kTickLimit = 1000000;
+
+bool isDefinedStep(ProtocolStep step) {
+    switch (step) {
+    case ProtocolStep::Start:
+    case ProtocolStep::WaitAnnounce:
+    case ProtocolStep::SendYes1:
+    case ProtocolStep::WaitVersion:
+    case ProtocolStep::SendYes2:
+    case ProtocolStep::WaitPrompt1:
+    case ProtocolStep::SendErase:
+    case ProtocolStep::WaitErased:
+    case ProtocolStep::SendYes3:
+    case ProtocolStep::WaitPrompt2:
+    case ProtocolStep::SendProgram:
+    case ProtocolStep::WaitAck:
+    case ProtocolStep::SendLine:
+    case ProtocolStep::Ended:
+        return true;
+    }
+    return false;
+}
+
+// Splitting the image fills all 7001 entries, which cost three quarters of every execution when
+// it was done per input: the table is built once and lent to each run's fresh record.
+LineTable& imageTable() {
+    static LineTable table = [] {
+        LineTable built;
+        built.reset();
+        splitIntoLineTable(kImage, built);
+        return built;
+    }();
+    return table;
+}
 
 class ChunkedDevice : public FakeDevice {
 public:
     ChunkedDevice(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     Text sendAt(std::int32_t) override {
         if (offset_ >= size_) return {};
-        // Chunk sizes from 0 to 255, taken from the data itself; an occasional large one.
-        std::size_t length = data_[offset_++];
-        if (length == 255) length = 70000;
-        length = std::min(length, size_ - offset_);
-        Text bytes(reinterpret_cast<const char*>(data_ + offset_), length);
-        offset_ += length;
+        const std::uint8_t length = data_[offset_++];
+        if (length == kFloodMarker && floods_ < kFloodsPerInput) {
+            ++floods_;
+            return flood();
+        }
+        const std::size_t taken = std::min<std::size_t>(length, size_ - offset_);
+        Text bytes(reinterpret_cast<const char*>(data_ + offset_), taken);
+        offset_ += taken;
         return bytes;
     }
     bool done() const { return offset_ >= size_; }
 
 private:
+    Text flood() {
+        const std::size_t patternLength = std::max<std::size_t>(1, take());
+        const std::size_t total = kReplyBufferLimitInBytes - kFloodSpreadInBytes + take();
+        const std::size_t taken = std::min(patternLength, size_ - offset_);
+        Text pattern(reinterpret_cast<const char*>(data_ + offset_), taken);
+        offset_ += taken;
+        if (pattern.empty()) pattern = "G";
+        // Doubling, not one pattern at a time: a one-byte pattern would otherwise cost 64 K appends.
+        Text bytes = pattern;
+        bytes.reserve(total);
+        while (bytes.size() < total) bytes.append(bytes, 0, std::min(bytes.size(), total - bytes.size()));
+        bytes.resize(total);
+        return bytes;
+    }
+    std::uint8_t take() { return offset_ < size_ ? data_[offset_++] : 0; }
+
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t offset_ = 0;
+    std::int32_t floods_ = 0;
+};
+
+// Lends the prebuilt table to one run and takes it back, whatever way the run ends.
+class BorrowedTable {
+public:
+    explicit BorrowedTable(RunState& state) : state_(state) { state_.lines = std::move(imageTable()); }
+    ~BorrowedTable() { imageTable() = std::move(state_.lines); }
+
+private:
+    RunState& state_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RunState state;
+    BorrowedTable borrowed(state);
+    check(state.lines.size() == LineTable::kEntryCount, "the image table is whole before the run");
     FakeSerialChannel serial;
     auto device = std::make_shared<ChunkedDevice>(data, size);
     serial.addPort("COM1", PortAvailability::Present, device);
     state.channel = serial.nextFreeChannel();
     serial.openPort(state.channel, "COM1");
-    state.lines.reset();
-    state.lineCount = countLines(kImage);
-    splitIntoLineTable(kImage, state.lines);
+    state.lineCount = kImageLineCount;
     ReplyAssembler assembler(state, serial);
     UpgradeConversation conversation(state, serial, assembler);
 
-    // Every chunk, then enough quiet ticks for the conversation to use what is buffered.
-    for (std::int32_t tick = 0; !device->done() || tick < 64; ++tick) {
+    // Every chunk, then on until the conversation is at rest. Once the device has nothing more to
+    // send, a step that stays where it was has polled the port empty and left a buffer that frames
+    // no line, so every later tick would repeat it exactly: that tick is the last that can differ.
+    for (std::int32_t tick = 0;; ++tick) {
         serial.advanceTick();
+        const ProtocolStep before = state.step;
         conversation.advanceConversation();
         check(state.replyBuffer.size() <= kReplyBufferLimitInBytes, "reply buffer within its bound");
         check(state.linesSent >= 0 && state.linesSent <= state.lineCount, "linesSent within 0..lineCount");
-        check(kDefinedSteps.count(state.step) == 1, "step is a defined value");
+        check(isDefinedStep(state.step), "step is a defined value");
         check(state.lineReady == 0, "every step consumes the reply it framed");
         // The run controller declares success and stops advancing once the last line is written.
         if (state.linesSent == state.lineCount) break;
-        if (tick > 1000000) break;
+        if (device->done() && state.step == before) break;
+        if (tick > kTickLimit) break;
     }
     // What went to the device: the commands in order, then image lines, each the right one.
     const Text& written = serial.written("COM1");
-    const Text commands = "YYEYP";
-    check(written.compare(0, std::min(written.size(), commands.size()), commands, 0,
-                          std::min(written.size(), commands.size())) == 0,
-          "commands in order");
-    if (written.size() > commands.size()) {
+    const std::size_t commandBytes = std::min(written.size(), kCommands.size());
+    check(written.compare(0, commandBytes, kCommands, 0, commandBytes) == 0, "commands in order");
+    if (written.size() > kCommands.size()) {
         Text expected;
-        for (std::int32_t i = 0; i < state.linesSent; ++i) expected += state.lines.entry(i) + "\r\n";
-        check(written.substr(commands.size()) == expected, "image lines in order, each once");
+        for (std::int32_t i = 0; i < state.linesSent; ++i) expected += kImageLines[i] + "\r\n";
+        check(written.compare(kCommands.size(), Text::npos, expected) == 0, "image lines in order, each once");
+    }
+    for (std::int32_t i = 0; i < kImageLineCount; ++i) {
+        check(state.lines.entry(i) == kImageLines[i], "the run leaves the image table as it was");
     }
     return 0;
 }

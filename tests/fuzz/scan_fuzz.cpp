@@ -1,0 +1,283 @@
+// The port scan through the run controller against several fake ports. The input says which
+// ports exist, what bytes each sends on which tick, when a port comes, goes or is held by another
+// program, how many ticks its opens take (or that they never finish), and when a line error
+// strikes; the scan, the drain and the first steps of the conversation run on the fake's clock
+// while the invariants are checked after every tick.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/run_controller.h"
+#include "protocol/reply_assembler.h"
+#include "protocol/upgrade_conversation.h"
+#include "serial/detection_scan.h"
+#include "tests/fakes/fake_main_dialog.h"
+#include "tests/fakes/fake_serial_channel.h"
+#include "tests/fuzz/invariant.h"
+#include "ui/phase_screens.h"
+#include "ui/window_constants.h"
+
+namespace {
+
+using namespace zorvak;
+
+const Text kSignature = "ZQ-8\r\n";
+constexpr std::int32_t kMaxPorts = 5;
+// Port numbers the input may use: the scan's 1 to 49 and a few above, which it must never try.
+constexpr std::int32_t kHighestPortNumber = kLastPort + 3;
+constexpr std::size_t kMaxChunkBytes = 64;
+constexpr std::int32_t kMaxWaitTicks = 64;
+// A listening window: the open's tick, then the settling ticks, then the examination.
+constexpr std::int32_t kListeningWindowTicks = kSettleTicks + 1;
+// Enough for the last window to end and, once found, for the drain and the first "Y".
+constexpr std::int32_t kTicksAfterInput = kListeningWindowTicks + 8;
+// Room for several passes over all 49 ports with a few of them listened to, and no more: every
+// tick costs, and an input that waits longer only repeats what the scan has already done.
+constexpr std::int32_t kTickLimit = 2000;
+constexpr std::int32_t kAvailabilities = 3;
+
+const PortAvailability kAvailability[kAvailabilities] = {PortAvailability::Present, PortAvailability::Absent,
+                                                         PortAvailability::HeldElsewhere};
+
+// Sends what the input scripted for each tick and remembers what it sent last.
+class PortDevice : public FakeDevice {
+public:
+    Text sendAt(std::int32_t tick) override {
+        const auto found = script_.find(tick);
+        lastSent_ = found == script_.end() ? Text() : found->second;
+        return lastSent_;
+    }
+    void add(std::int32_t tick, const Text& bytes) { script_[tick] += bytes; }
+    const Text& lastSent() const { return lastSent_; }
+
+private:
+    std::map<std::int32_t, Text> script_;
+    Text lastSent_;
+};
+
+struct Port {
+    std::string name;
+    std::shared_ptr<PortDevice> device = std::make_shared<PortDevice>();
+    // What the port delivered since the scan last opened it, and that open's tick (-1: closed).
+    Text heard;
+    std::int32_t openedAt = -1;
+    // The tick an open of the port started that has not finished (-1: none), and opens given up
+    // by the scan that the channel has yet to finish.
+    std::int32_t pendingSince = -1;
+    std::int32_t abandonedOutstanding = 0;
+};
+
+// From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
+struct PortChange {
+    std::int32_t tick;
+    std::size_t port;
+    bool availabilityChanges;
+    PortAvailability availability;
+    std::int32_t openTicks;
+};
+
+// How long an open takes, from one input byte: mostly a few ticks, sometimes past the scan's
+// limit for a pending open, or never.
+std::int32_t openTicksFrom(std::uint8_t code) {
+    constexpr std::uint8_t kNever = 255;
+    constexpr std::uint8_t kLongFrom = 128;
+    constexpr std::int32_t kLongStepTicks = 6;
+    if (code == kNever) return kOpenNeverFinishes;
+    if (code < kLongFrom) return code;
+    return (code - kLongFrom) * kLongStepTicks;
+}
+
+const std::set<std::string>& scannedNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all;
+        for (std::int32_t number = kFirstPort; number <= kLastPort; ++number) all.insert(portNameFor(number));
+        return all;
+    }();
+    return names;
+}
+
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool done() const { return offset_ >= size_; }
+    std::uint8_t next() { return offset_ < size_ ? data_[offset_++] : 0; }
+    Text bytes(std::size_t count) {
+        const std::size_t taken = std::min(count, size_ - std::min(offset_, size_));
+        Text out(reinterpret_cast<const char*>(data_ + offset_), taken);
+        offset_ += taken;
+        return out;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+};
+
+enum Operation : std::uint8_t { Bytes, Announce, Wait, NextTick, Availability, LineError, SlowOpen, kOperations };
+
+// Reads the whole input into the ports' scripts; returns the last tick it mentions.
+std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<PortChange>& changes,
+                        FakeSerialChannel& serial) {
+    const std::int32_t count = 1 + in.next() % kMaxPorts;
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::int32_t number = 1 + in.next() % kHighestPortNumber;
+        auto taken = [&ports](const std::string& name) {
+            return std::any_of(ports.begin(), ports.end(), [&name](const Port& p) { return p.name == name; });
+        };
+        while (taken(portNameFor(number))) number = number % kHighestPortNumber + 1;
+        Port port;
+        port.name = portNameFor(number);
+        changes.push_back({1, ports.size(), true, kAvailability[in.next() % kAvailabilities], 0});
+        ports.push_back(std::move(port));
+    }
+    std::int32_t tick = 1;
+    while (!in.done() && tick < kTickLimit) {
+        const std::uint8_t code = in.next();
+        const std::size_t index = static_cast<std::size_t>(code / kOperations) % ports.size();
+        Port& port = ports[index];
+        switch (code % kOperations) {
+        case Bytes:
+            port.device->add(tick, in.bytes(in.next() % (kMaxChunkBytes + 1)));
+            break;
+        case Announce:
+            port.device->add(tick, kSignature);
+            break;
+        case Wait:
+            tick += 1 + in.next() % kMaxWaitTicks;
+            break;
+        case NextTick:
+            tick += 1;
+            break;
+        case Availability:
+            changes.push_back({tick, index, true, kAvailability[in.next() % kAvailabilities], 0});
+            break;
+        case SlowOpen:
+            changes.push_back({tick, index, false, PortAvailability::Present, openTicksFrom(in.next())});
+            break;
+        case LineError:
+            serial.lineErrorOn(port.name, tick);
+            break;
+        }
+    }
+    return std::min(tick, kTickLimit);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    RunState state;
+    FakeSerialChannel serial;
+    FakeMainDialog dialog;
+    DetectionScan scan(state, serial, nullptr);
+    ReplyAssembler assembler(state, serial);
+    UpgradeConversation conversation(state, serial, assembler);
+    PhaseScreens screens(state, dialog);
+    RunController controller(state, dialog, serial, scan, conversation, screens);
+
+    Reader in(data, size);
+    std::vector<Port> ports;
+    std::vector<PortChange> changes;
+    const std::int32_t lastScriptedTick = readScript(in, ports, changes, serial);
+    auto portNamed = [&ports](const std::string& name) -> Port* {
+        for (Port& port : ports) {
+            if (port.name == name) return &port;
+        }
+        return nullptr;
+    };
+
+    state.signature = kSignature;
+    state.dialogWindow = FakeMainDialog::window();
+    dialog.showModal(state.dialogWindow,
+                     [&controller](WindowHandle w, std::uint32_t m, std::uintptr_t f, std::intptr_t s) {
+                         return controller.handleMessage(w, m, f, s);
+                     });
+
+    std::size_t eventsSeen = 0;
+    std::size_t nextChange = 0;
+    Port* openPort = nullptr;
+    const Port* handsetPort = nullptr;
+    for (std::int32_t tick = 1; tick <= lastScriptedTick + kTicksAfterInput; ++tick) {
+        for (; nextChange < changes.size() && changes[nextChange].tick == tick; ++nextChange) {
+            const PortChange& change = changes[nextChange];
+            Port& port = ports[change.port];
+            if (change.availabilityChanges) {
+                serial.addPort(port.name, change.availability, port.device);
+            } else {
+                serial.openTakes(port.name, change.openTicks);
+            }
+        }
+        serial.advanceTick();
+        // Only the port the scan holds hears anything; the fake drops what closed ports are sent.
+        if (openPort != nullptr) openPort->heard += openPort->device->lastSent();
+        dialog.tick();
+
+        for (; eventsSeen < serial.events().size(); ++eventsSeen) {
+            const FakeSerialChannel::Event& event = serial.events()[eventsSeen];
+            check(scannedNames().count(event.port) == 1, "only COM1 to COM49 are tried");
+            Port* port = portNamed(event.port);
+            if (port == nullptr) continue;
+            const bool attempt = event.what == "open" || event.what == "open-failed" || event.what == "open-pending" ||
+                                 event.what == "open-busy";
+            // A pending open ends in "open" or "open-failed". An attempt on a port whose earlier
+            // open the scan gave up is allowed: the channel refuses it while that one is outstanding.
+            const bool completes = port->pendingSince >= 0 && (event.what == "open" || event.what == "open-failed");
+            if (attempt && !completes) {
+                check(port->openedAt < 0 && port->pendingSince < 0, "no port is opened twice at once");
+            }
+            if (event.what == "open") {
+                check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
+                port->openedAt = event.tick;
+                port->pendingSince = -1;
+                port->heard.clear();
+                openPort = port;
+            } else if (event.what == "open-pending") {
+                port->pendingSince = event.tick;
+            } else if (event.what == "open-failed") {
+                port->pendingSince = -1;
+            } else if (event.what == "open-abandoned") {
+                check(port->pendingSince >= 0, "only a pending open is given up");
+                port->pendingSince = -1;
+                port->abandonedOutstanding += 1;
+            } else if (event.what == "late-handle-closed") {
+                port->abandonedOutstanding -= 1;
+            } else if (event.what == "close") {
+                port->openedAt = -1;
+                if (openPort == port) openPort = nullptr;
+            }
+        }
+        check(serial.openChannels() <= 1, "the scan holds at most one port open");
+
+        if (state.handsetFound == 1 && handsetPort == nullptr) {
+            check(openPort != nullptr && openPort->name == portNameFor(state.portNumber),
+                  "the port found is the open port under test");
+            check(openPort->heard.find(kSignature) != Text::npos, "the port found announced in its window");
+            for (const Port& port : ports)
+                check(serial.written(port.name).empty(), "nothing is written while scanning");
+            handsetPort = openPort;
+        }
+        check(openPort == nullptr || openPort == handsetPort || tick - openPort->openedAt <= kListeningWindowTicks,
+              "a port that does not announce is closed within its listening window");
+        for (const Port& port : ports) {
+            check(port.pendingSince < 0 || tick - port.pendingSince <= kOpenLimitInTicks,
+                  "an open that does not finish is given up within its limit");
+        }
+        if (dialog.has(ScanProgressBar)) {
+            const FakeMainDialog::Control& bar = dialog.control(ScanProgressBar);
+            check(bar.position >= bar.rangeLow && bar.position <= bar.rangeHigh, "the scan bar stays within its range");
+        }
+        check(state.portOpen == 0 || state.portOpen == 1, "portOpen is 0 or 1");
+        check(state.settleTicks >= 0 && state.settleTicks <= kSettleTicks, "settleTicks within 0..35");
+        // Nothing but an upgrade conversation can follow once the handset has been found.
+        if (state.phase == RunPhase::AwaitingAnswer) break;
+    }
+    // Writes only ever add up, so one look at the end sees every byte written to any port.
+    for (const Port& port : ports) {
+        check(&port == handsetPort || serial.written(port.name).empty(), "only the handset's port is ever written to");
+    }
+    return 0;
+}

@@ -30,9 +30,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     zorvak::PhaseScreens screens(runState, dialog);
     zorvak::RunController controller(runState, dialog, serial, scan, conversation, screens);
 
-    return zorvak::startUp(runState, dialog,
-                           [&controller](zorvak::WindowHandle window, std::uint32_t message, std::uintptr_t first,
-                                         std::intptr_t second) {
-                               return controller.handleMessage(window, message, first, second);
-                           });
+    return zorvak::startUp(
+        runState, dialog,
+        [&controller](zorvak::WindowHandle window, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+            return controller.handleMessage(window, message, first, second);
+        });
 }

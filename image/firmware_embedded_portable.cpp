@@ -10,7 +10,8 @@ asm(".section .rodata\n"
     ".global zorvakImageBegin\n"
     ".global zorvakImageEnd\n"
     "zorvakImageBegin:\n"
-    ".incbin \"" ZORVAK_IMAGE_PATH "\"\n"
+    ".incbin \"" ZORVAK_IMAGE_PATH
+    "\"\n"
     "zorvakImageEnd:\n"
     ".previous\n");
 

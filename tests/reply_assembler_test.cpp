@@ -36,8 +36,8 @@ struct AssemblerRig {
 TEST(ReplyAssembler, FramesLinesAndAcknowledgements) {
     struct Case {
         const char* name;
-        std::vector<Text> reads;      // bytes arriving before each poll
-        std::vector<Text> framed;     // what each poll framed, "<none>" for nothing
+        std::vector<Text> reads;   // bytes arriving before each poll
+        std::vector<Text> framed;  // what each poll framed, "<none>" for nothing
         Text leftInBuffer;
     } const cases[] = {
         {"a line in one read", {"E or P?\r\n"}, {"E or P?"}, ""},

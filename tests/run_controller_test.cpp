@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "tests/fakes/fake_handset.h"
 #include "image/image_lines.h"
+#include "tests/fakes/fake_handset.h"
 #include "tests/fakes/run_rig.h"
 
 namespace zorvak {
@@ -95,7 +95,8 @@ TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     EXPECT_EQ(rig.handset->model().imageLines(), 5283);
     EXPECT_EQ(rig.handset->model().badLines(), 0);
     EXPECT_GE(ticks, 2 * 5283);
-    for (std::int32_t i = 0; i < 5283; i += 1000) EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.lines.entry(i));
+    for (std::int32_t i = 0; i < 5283; i += 1000)
+        EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.lines.entry(i));
 
     // Finished is frozen: more ticks change nothing and write nothing.
     const Text written = rig.serial.written("COM3");

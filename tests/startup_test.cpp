@@ -12,12 +12,12 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     FakeMainDialog dialog;
     std::vector<std::uint32_t> messages;
     std::int32_t lineCountAtInit = -1;
-    const std::int32_t code = startUp(state, dialog, [&](WindowHandle, std::uint32_t message, std::uintptr_t,
-                                                         std::intptr_t) -> std::intptr_t {
-        messages.push_back(message);
-        lineCountAtInit = state.lineCount;
-        return 0;
-    });
+    const std::int32_t code = startUp(
+        state, dialog, [&](WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+            messages.push_back(message);
+            lineCountAtInit = state.lineCount;
+            return 0;
+        });
     EXPECT_EQ(code, 0);
 
     EXPECT_EQ(state.lines.size(), 7001);
@@ -38,8 +38,8 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     EXPECT_EQ(lineCountAtInit, 5283);
 
     EXPECT_EQ(dialog.calls(),
-              (std::vector<std::string>{"setDefaultFont", "createDialog", "setDialogIcon", "addControl 180", "createFont",
-                                        "addControl 101", "setControlFont 101", "setControlColors 101",
+              (std::vector<std::string>{"setDefaultFont", "createDialog", "setDialogIcon", "addControl 180",
+                                        "createFont", "addControl 101", "setControlFont 101", "setControlColors 101",
                                         "setControlText 101", "showModal"}));
     EXPECT_EQ(dialog.caption(), " Veltrane     Phone 555-0142");
     EXPECT_EQ(dialog.style(), 0xC80800u);

@@ -14,9 +14,9 @@ namespace {
 
 TEST(UpgradeConversation, VersionTextFromTheReply) {
     const std::pair<Text, Text> cases[] = {
-        {"ZQ-8 V1.05", "V1.05"}, {"zq-8 v12a", "V12A"},     {"READY", "V"},
-        {"A V1 V2", "V1 V2"},    {"ZQ-8 V", "V"},           {"", "V"},
-        {"ZQ-8", "V"},           {" V ", "V "},             {"x\tV1", "V"},
+        {"ZQ-8 V1.05", "V1.05"}, {"zq-8 v12a", "V12A"}, {"READY", "V"},
+        {"A V1 V2", "V1 V2"},    {"ZQ-8 V", "V"},       {"", "V"},
+        {"ZQ-8", "V"},           {" V ", "V "},         {"x\tV1", "V"},
     };
     for (const auto& c : cases) EXPECT_EQ(versionFromReply(c.first), c.second) << c.first;
 }
@@ -55,12 +55,10 @@ TEST(UpgradeConversation, ScriptedDialogueStepByStep) {
         ProtocolStep stepAfter;
         Text writtenAfter;
     };
+    // On tick 2, "ZQ-8 " with a trailing blank is not the announcement.
     const std::vector<Expect> steps = {
-        {ProtocolStep::WaitAnnounce, ""},
-        {ProtocolStep::WaitAnnounce, ""},  // "ZQ-8 " with a trailing blank is not the announcement
-        {ProtocolStep::SendYes1, ""},
-        {ProtocolStep::WaitVersion, "Y"},
-        {ProtocolStep::SendYes2, "Y"},
+        {ProtocolStep::WaitAnnounce, ""}, {ProtocolStep::WaitAnnounce, ""}, {ProtocolStep::SendYes1, ""},
+        {ProtocolStep::WaitVersion, "Y"}, {ProtocolStep::SendYes2, "Y"},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         rig.step();

@@ -35,8 +35,8 @@ void PhaseScreens::addLabel(std::int32_t id, const Text& text, std::int32_t x, s
 }
 
 void PhaseScreens::addButton(std::int32_t id, const Text& text, std::int32_t x) {
-    dialog_.addControl(state_.dialogWindow, id, ControlKind::Button, text, x, kButtonTopInPixels,
-                       kButtonWidthInPixels, kButtonHeightInPixels, kButtonStyle, 0);
+    dialog_.addControl(state_.dialogWindow, id, ControlKind::Button, text, x, kButtonTopInPixels, kButtonWidthInPixels,
+                       kButtonHeightInPixels, kButtonStyle, 0);
 }
 
 void PhaseScreens::initialScreen() {

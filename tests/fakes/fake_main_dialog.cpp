@@ -6,7 +6,8 @@
 namespace zorvak {
 
 void FakeMainDialog::tick() {
-    if (handler_ && timerRunning_ && !ended_) handler_(window(), kMessageTimer, static_cast<std::uintptr_t>(timerId_), 0);
+    if (handler_ && timerRunning_ && !ended_)
+        handler_(window(), kMessageTimer, static_cast<std::uintptr_t>(timerId_), 0);
 }
 
 void FakeMainDialog::command(std::uintptr_t firstParameter) {

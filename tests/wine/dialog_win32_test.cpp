@@ -10,9 +10,9 @@
 #include <string>
 
 #include "app/startup.h"
-#include "ui/phase_screens.h"
-#include "ui/main_dialog_win32.h"
 #include "tests/wine/win32_check.h"
+#include "ui/main_dialog_win32.h"
+#include "ui/phase_screens.h"
 
 namespace {
 
@@ -137,44 +137,45 @@ int wmain() {
     HWND seenOnInit = nullptr;
     bool visibleOnInit = true;
 
-    const int code = zorvak::startUp(state, layer, [&](zorvak::WindowHandle w, std::uint32_t message,
-                                                     std::uintptr_t first, std::intptr_t) -> std::intptr_t {
-        HWND dialog = static_cast<HWND>(w);
-        switch (message) {
-        case WM_INITDIALOG:
-            seenOnInit = dialog;
-            visibleOnInit = IsWindowVisible(dialog) != FALSE;
-            // The program's own first screen.
-            screens.initialScreen();
-            SetTimer(dialog, kCheckTimer, 50, nullptr);
-            break;
-        case WM_TIMER:
-            ++ticks;
-            if (ticks == 2) {
-                examineWindow(layer, dialog);
-                // Esc reaches the handler as command 2 and must leave the window as it is.
-                PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
-            } else if (ticks == 6) {
-                CHECK(IsWindow(dialog));
-                CHECK_EQ(lastCommand, IDCANCEL);
-                // The close box ends the dialog without a command to the handler.
-                commandsBeforeClose = commandsSeen;
-                PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-            } else if (ticks > 200) {
-                std::printf("the close box did not end the dialog\n");
-                ++checkFailures();
-                DestroyWindow(dialog);
+    const int code = zorvak::startUp(
+        state, layer,
+        [&](zorvak::WindowHandle w, std::uint32_t message, std::uintptr_t first, std::intptr_t) -> std::intptr_t {
+            HWND dialog = static_cast<HWND>(w);
+            switch (message) {
+            case WM_INITDIALOG:
+                seenOnInit = dialog;
+                visibleOnInit = IsWindowVisible(dialog) != FALSE;
+                // The program's own first screen.
+                screens.initialScreen();
+                SetTimer(dialog, kCheckTimer, 50, nullptr);
+                break;
+            case WM_TIMER:
+                ++ticks;
+                if (ticks == 2) {
+                    examineWindow(layer, dialog);
+                    // Esc reaches the handler as command 2 and must leave the window as it is.
+                    PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
+                } else if (ticks == 6) {
+                    CHECK(IsWindow(dialog));
+                    CHECK_EQ(lastCommand, IDCANCEL);
+                    // The close box ends the dialog without a command to the handler.
+                    commandsBeforeClose = commandsSeen;
+                    PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+                } else if (ticks > 200) {
+                    std::printf("the close box did not end the dialog\n");
+                    ++checkFailures();
+                    DestroyWindow(dialog);
+                }
+                break;
+            case WM_COMMAND:
+                ++commandsSeen;
+                lastCommand = static_cast<int>(first & 0xFFFF);
+                break;
+            default:
+                break;
             }
-            break;
-        case WM_COMMAND:
-            ++commandsSeen;
-            lastCommand = static_cast<int>(first & 0xFFFF);
-            break;
-        default:
-            break;
-        }
-        return 0;
-    });
+            return 0;
+        });
 
     CHECK_EQ(code, 0);
     CHECK(seenOnInit != nullptr);

@@ -84,8 +84,9 @@ BOOL CALLBACK listControl(HWND control, LPARAM parameter) {
     MapWindowPoints(nullptr, list->dialog, reinterpret_cast<POINT*>(&r), 2);
     const std::wstring cls = className(control);
     char head[256];
-    std::snprintf(head, sizeof head, "{\"id\": %d, \"style\": %lu, \"exstyle\": %lu, \"visible\": %s, \"rect\": ",
-                  GetDlgCtrlID(control), static_cast<unsigned long>(GetWindowLongW(control, GWL_STYLE)),
+    std::snprintf(head, sizeof head,
+                  "{\"id\": %d, \"style\": %lu, \"exstyle\": %lu, \"visible\": %s, \"rect\": ", GetDlgCtrlID(control),
+                  static_cast<unsigned long>(GetWindowLongW(control, GWL_STYLE)),
                   static_cast<unsigned long>(GetWindowLongW(control, GWL_EXSTYLE)),
                   IsWindowVisible(control) ? "true" : "false");
     std::string entry = head + rectJson(r) + ", \"class\": " + json(cls) + ", \"text\": " + json(windowText(control));
@@ -93,7 +94,8 @@ BOOL CALLBACK listControl(HWND control, LPARAM parameter) {
         char range[128];
         std::snprintf(range, sizeof range, ", \"range\": [%ld, %ld], \"position\": %ld",
                       static_cast<long>(ask(control, PBM_GETRANGE, TRUE, 0)),
-                      static_cast<long>(ask(control, PBM_GETRANGE, FALSE, 0)), static_cast<long>(ask(control, PBM_GETPOS)));
+                      static_cast<long>(ask(control, PBM_GETRANGE, FALSE, 0)),
+                      static_cast<long>(ask(control, PBM_GETPOS)));
         entry += range;
     }
     if (lstrcmpiW(cls.c_str(), L"Static") == 0) {
@@ -135,12 +137,13 @@ int watch(HWND window, int periodMs, int samples) {
         DWORD_PTR ignored = 0;
         const LRESULT answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
         QueryPerformanceCounter(&after);
-        const double replyMs = 1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) /
-                               static_cast<double>(frequency.QuadPart);
+        const double replyMs =
+            1000.0 * static_cast<double>(after.QuadPart - before.QuadPart) / static_cast<double>(frequency.QuadPart);
         HWND bar = GetDlgItem(window, zorvak::UploadProgressBar);
         HWND label = GetDlgItem(window, zorvak::UploadStatusLabel);
         std::printf("{\"t\": %lu, \"answered\": %s, \"reply_ms\": %.2f, \"position\": %ld, \"text\": %s}\n",
-                    GetTickCount(), answered ? "true" : "false", replyMs, bar ? static_cast<long>(ask(bar, PBM_GETPOS)) : -1L,
+                    GetTickCount(), answered ? "true" : "false", replyMs,
+                    bar ? static_cast<long>(ask(bar, PBM_GETPOS)) : -1L,
                     label ? json(windowText(label)).c_str() : "null");
         std::fflush(stdout);
         Sleep(static_cast<DWORD>(periodMs));

@@ -167,5 +167,26 @@ TEST(HandsetModel, Misbehaviours) {
     }
 }
 
+// A flood must end as a line the program reads on its own before "Erased", however far behind the
+// program's reads (and so the simulator's writes) fall; glued, "Erased" would never be seen.
+TEST(HandsetModel, TheReplyAfterAFloodWaitsForItsQuietMoment) {
+    HandsetOptions options;
+    options.garbageWhileErasing = 10000;
+    options.eraseDelayMs = 0;
+    HandsetModel handset(options);
+    handset.receive("YY", 0);
+    handset.poll(0);
+    handset.receive("E", 0);
+    // The line is busy with earlier bytes: nothing new is handed out, even long after it fell due.
+    EXPECT_EQ(handset.poll(ms(5000), false), "");
+    const std::string flood = handset.poll(ms(5000));
+    ASSERT_EQ(flood.size(), 10002u);
+    EXPECT_EQ(flood.substr(flood.size() - 2), "\r\n");
+    EXPECT_EQ(flood.find("Erased"), std::string::npos);
+    EXPECT_EQ(handset.poll(ms(5199)), "");
+    EXPECT_EQ(handset.nextDueUs(), ms(5200));
+    EXPECT_EQ(handset.poll(ms(5200)), "Erased\r\n");
+}
+
 }  // namespace
 }  // namespace zorvak

@@ -45,7 +45,9 @@ HandsetModel::HandsetModel(HandsetOptions options) : options_(std::move(options)
     if (options_.behaviour == HandsetBehaviour::Silent) state_ = State::Silent;
 }
 
-void HandsetModel::queue(const std::string& bytes, std::int64_t atUs) { pending_.push_back({atUs, bytes}); }
+void HandsetModel::queue(const std::string& bytes, std::int64_t atUs, std::int64_t quietBeforeUs) {
+    pending_.push_back({atUs, bytes, quietBeforeUs});
+}
 
 std::int64_t HandsetModel::arrivalUs(std::int64_t startUs, std::int64_t byteIndex) const {
     // From the write's start each time, so that rounding to whole microseconds never adds up.
@@ -55,7 +57,7 @@ std::int64_t HandsetModel::arrivalUs(std::int64_t startUs, std::int64_t byteInde
 std::int64_t HandsetModel::nextDueUs() const {
     std::int64_t due = -1;
     auto earliest = [&due](std::int64_t atUs) { due = due < 0 ? atUs : std::min(due, atUs); };
-    for (const Pending& p : pending_) earliest(p.atUs);
+    for (const Pending& p : pending_) earliest(std::max(p.atUs, lastHandedOutUs_ + p.quietBeforeUs));
     if (state_ == State::Boot || options_.behaviour == HandsetBehaviour::Chatter) earliest(nextAnnounceUs_);
     if (!inFlight_.empty()) {
         const Burst& next = inFlight_.front();
@@ -76,9 +78,10 @@ void HandsetModel::deliverArrivedBy(std::int64_t nowUs) {
     }
 }
 
-std::string HandsetModel::poll(std::int64_t nowUs) {
+std::string HandsetModel::poll(std::int64_t nowUs, bool senderIdle) {
     deliverArrivedBy(nowUs);
     std::string out;
+    if (!senderIdle) return out;
     if (options_.behaviour == HandsetBehaviour::Chatter) {
         while (nextAnnounceUs_ <= nowUs) {
             out += "TEMP 21.5C HUMIDITY 40%" + kLineEnd;
@@ -106,10 +109,12 @@ std::string HandsetModel::poll(std::int64_t nowUs) {
                      [](const Pending& a, const Pending& b) { return a.atUs < b.atUs; });
     auto due = pending_.begin();
     while (due != pending_.end() && due->atUs <= nowUs) {
+        if (due->quietBeforeUs > 0 && (!out.empty() || nowUs < lastHandedOutUs_ + due->quietBeforeUs)) break;
         out += due->bytes;
         ++due;
     }
     pending_.erase(pending_.begin(), due);
+    if (!out.empty()) lastHandedOutUs_ = nowUs;
     return out;
 }
 
@@ -151,11 +156,12 @@ void HandsetModel::onCommand(char command, std::int64_t nowUs) {
                     at += kGarbageChunkGapUs;
                     left -= chunk;
                 }
-                // End the garbage as a line of its own, well before the real reply.
+                // End the garbage as a line of its own, and let it be read before the real reply.
                 queue(kLineEnd, at);
                 at += kGlueRepeatDelayUs;
             }
-            queue("Erased" + kLineEnd, std::max(at, nowUs + microseconds(options_.eraseDelayMs)));
+            const std::int64_t quietUs = options_.garbageWhileErasing > 0 ? kGlueRepeatDelayUs : 0;
+            queue("Erased" + kLineEnd, std::max(at, nowUs + microseconds(options_.eraseDelayMs)), quietUs);
         } else if (command == 'P') {
             state_ = State::Programming;
             queue("*", nowUs);
@@ -190,7 +196,7 @@ void HandsetModel::onImageLine(const std::string& line, std::int64_t nowUs) {
     }
     if (imageLines_ == options_.glueAtLine) {
         queue("*" + kLineEnd + "*" + kLineEnd, programmedUs);
-        queue("*", programmedUs + kGlueRepeatDelayUs);
+        queue("*", programmedUs + kGlueRepeatDelayUs, kGlueRepeatDelayUs);
         return;
     }
     queue("*", programmedUs);

@@ -47,7 +47,10 @@ public:
     // with a line rate, byte by byte as the line carries them.
     void receive(const std::string& bytes, std::int64_t nowUs);
     // Bytes the handset sends by now (possibly several replies in one chunk if they fell due together).
-    std::string poll(std::int64_t nowUs);
+    // With senderIdle false, what the handset sent before has not all left yet: bytes from the
+    // program still reach the handset, but nothing new is handed out, so a reply that must follow
+    // a quiet moment cannot end up glued to a backlog.
+    std::string poll(std::int64_t nowUs, bool senderIdle = true);
     // Next moment at which poll may have something to send or a byte reaches the handset, or -1.
     std::int64_t nextDueUs() const;
 
@@ -66,7 +69,9 @@ public:
 private:
     enum class State { Boot, Version, Menu, Erasing, Programming, Silent };
 
-    void queue(const std::string& bytes, std::int64_t atUs);
+    // quietBeforeUs: the reply leaves only that long after the previous bytes were handed out,
+    // however late those were, so that the program reads it on its own.
+    void queue(const std::string& bytes, std::int64_t atUs, std::int64_t quietBeforeUs = 0);
     void arrive(char c, std::int64_t atUs, std::int64_t writtenUs);
     void deliverArrivedBy(std::int64_t nowUs);
     std::int64_t arrivalUs(std::int64_t startUs, std::int64_t byteIndex) const;
@@ -76,6 +81,7 @@ private:
     struct Pending {
         std::int64_t atUs;
         std::string bytes;
+        std::int64_t quietBeforeUs;
     };
     // One write of the program, on its way along the line.
     struct Burst {
@@ -91,6 +97,7 @@ private:
     std::int64_t lineFreeUs_ = 0;
     std::deque<Burst> inFlight_;
     std::vector<Pending> pending_;
+    std::int64_t lastHandedOutUs_ = 0;
     std::string received_;
     std::string partialLine_;
     std::string commands_;

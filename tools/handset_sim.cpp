@@ -266,10 +266,13 @@ int main(int argc, char** argv) {
         const std::int64_t due = model.nextDueUs();
         std::int64_t waitUs = kMaxWaitUs;
         if (due >= 0) waitUs = std::max<std::int64_t>(0, std::min(kMaxWaitUs, due - nowUs()));
+        // While the program has not taken what the handset already sent, nothing new is handed out
+        // (the model holds it), so wait for room on the line instead of for the next reply.
+        if (!unsent.empty()) waitUs = kMaxWaitUs;
         // ppoll, not poll: the moment a reply or a byte on the line falls due is kept to the
         // microsecond, where poll's whole milliseconds would make every reply up to 1 ms late.
         const timespec wait{0, static_cast<long>(waitUs * 1000)};
-        pollfd p{master, POLLIN, 0};
+        pollfd p{master, static_cast<short>(unsent.empty() ? POLLIN : POLLIN | POLLOUT), 0};
         const int ready = ppoll(&p, 1, &wait, nullptr);
         if (ready < 0) {
             // A signal (the stop request, usually) says nothing about the port: look again.
@@ -309,7 +312,7 @@ int main(int argc, char** argv) {
             if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             model.receive(bytes, at);
         }
-        std::string fresh = model.poll(nowUs());
+        std::string fresh = model.poll(nowUs(), unsent.empty());
         if (nowUs() < settings.quietMs * zorvak::kMicrosecondsPerMillisecond) fresh.clear();
         if (!fresh.empty() && model.programming()) repliesUs.push_back(nowUs());
         if (settings.vanishAfterLine >= 0 && model.imageLines() >= settings.vanishAfterLine) {

@@ -1,5 +1,6 @@
 // The device side of the wire dialogue as arbitrary bytes in arbitrary chunks: the input's first
-// bytes choose the chunk sizes, the rest is what the device sends. The conversation runs from its
+// bytes choose the chunk sizes, the rest is what the device sends; the input may also have the
+// write of the next image line fail, after nothing or a few of its bytes went out. The conversation runs from its
 // first step against a three-line image, one step per chunk, as the run controller drives it,
 // until the last line has been written.
 #include <cstdint>
@@ -24,6 +25,9 @@ const Text kCommands = "YYEYP";
 // A chunk byte of this value starts a flood instead: a pattern repeated to about the reply
 // buffer's bound, so that the bound is reached by a few input bytes rather than 64 KB of them.
 constexpr std::uint8_t kFloodMarker = 255;
+// A chunk byte of this value has the next image line's write fail; the byte after it says how
+// many of the line's bytes still get out.
+constexpr std::uint8_t kFailMarker = 254;
 // Floods land within this many bytes either side of the bound, one input byte choosing where.
 constexpr std::size_t kFloodSpreadInBytes = 128;
 // The bound cuts the buffer back to the same head after every flood, so a third meets the state
@@ -74,12 +78,22 @@ public:
             ++floods_;
             return flood();
         }
+        if (length == kFailMarker) {
+            failingBytesOut_ = take();
+            return {};
+        }
         const std::size_t taken = std::min<std::size_t>(length, size_ - offset_);
         Text bytes(reinterpret_cast<const char*>(data_ + offset_), taken);
         offset_ += taken;
         return bytes;
     }
     bool done() const { return offset_ >= size_; }
+    // Bytes that get out of the next failing line write, or -1 while none is asked for.
+    std::int32_t takeFailingWrite() {
+        const std::int32_t bytesOut = failingBytesOut_;
+        failingBytesOut_ = -1;
+        return bytesOut;
+    }
 
 private:
     Text flood() {
@@ -102,6 +116,7 @@ private:
     std::size_t size_;
     std::size_t offset_ = 0;
     std::int32_t floods_ = 0;
+    std::int32_t failingBytesOut_ = -1;
 };
 
 // Lends the prebuilt table to one run and takes it back, whatever way the run ends.
@@ -132,10 +147,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every chunk, then on until the conversation is at rest. Once the device has nothing more to
     // send, a step that stays where it was has polled the port empty and left a buffer that frames
     // no line, so every later tick would repeat it exactly: that tick is the last that can differ.
+    std::int32_t failedLine = -1;
+    std::size_t failedBytesOut = 0;
     for (std::int32_t tick = 0;; ++tick) {
         serial.advanceTick();
         const ProtocolStep before = state.step;
+        if (state.step == ProtocolStep::SendLine && failedLine < 0) {
+            const std::int32_t bytesOut = device->takeFailingWrite();
+            if (bytesOut >= 0) {
+                // The port's writes so far: the five commands and the lines before this one.
+                const auto writeNumber = static_cast<std::int32_t>(kCommands.size()) + state.linesSent + 1;
+                serial.failWrite("COM1", writeNumber, static_cast<std::size_t>(bytesOut));
+                failedLine = state.linesSent;
+                failedBytesOut = static_cast<std::size_t>(bytesOut);
+            }
+        }
         conversation.advanceConversation();
+        if (failedLine >= 0) {
+            check(state.linesSent == failedLine, "a line that did not leave whole is never counted");
+            check(state.step == ProtocolStep::Ended, "a failed line ends the upload");
+        }
         check(state.replyBuffer.size() <= kReplyBufferLimitInBytes, "reply buffer within its bound");
         check(state.linesSent >= 0 && state.linesSent <= state.lineCount, "linesSent within 0..lineCount");
         check(isDefinedStep(state.step), "step is a defined value");
@@ -152,6 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (written.size() > kCommands.size()) {
         Text expected;
         for (std::int32_t i = 0; i < state.linesSent; ++i) expected += kImageLines[i] + "\r\n";
+        // Of a failed line, only what got out; nothing is written after it.
+        if (failedLine >= 0) expected += (kImageLines[failedLine] + "\r\n").substr(0, failedBytesOut);
         check(written.compare(kCommands.size(), Text::npos, expected) == 0, "image lines in order, each once");
     }
     for (std::int32_t i = 0; i < kImageLineCount; ++i) {

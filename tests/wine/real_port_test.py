@@ -100,7 +100,9 @@ def case_slow_open(session):
     handset on COM4 powers up a few passes later: every ping of the window is answered at once
     while the scan waits on COM2, and the handset is found."""
     silent = session.simulator("--behaviour", "silent")
-    sim = session.simulator("--quiet-ms", "12000")
+    # Quiet long enough that a slow start of Wine on a busy machine still leaves the whole watch,
+    # and two passes over COM2, before the handset is heard.
+    sim = session.simulator("--quiet-ms", "20000")
     log = os.path.join(session.folder, "slow-open.log")
     shim = os.path.join(rig.native_build(), "tests", "libslow_open_shim.so")
     expect(os.path.exists(shim), f"no shim at {shim}")

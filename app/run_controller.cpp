@@ -4,9 +4,15 @@
 
 namespace zorvak {
 
-RunController::RunController(RunState& state, MainDialog& dialog, SerialChannel& serial, DetectionScan& scan,
-                             UpgradeConversation& conversation, PhaseScreens& screens)
-    : state_(state), dialog_(dialog), serial_(serial), scan_(scan), conversation_(conversation), screens_(screens) {}
+RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
+                             DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens)
+    : shared_(shared),
+      run_(run),
+      dialog_(dialog),
+      serial_(serial),
+      scan_(scan),
+      conversation_(conversation),
+      screens_(screens) {}
 
 std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                            std::intptr_t /*secondParameter*/) {
@@ -28,37 +34,37 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
 
 void RunController::onInitDialog(WindowHandle window) {
     screens_.initialScreen();
-    state_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
+    shared_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
 }
 
 void RunController::onTick() {
-    switch (state_.phase) {
+    switch (shared_.phase) {
     case RunPhase::Scanning:
         scan_.scanStep();
-        if (state_.handsetFound == 1) {
-            state_.phase = RunPhase::Draining;
+        if (run_.scan.handsetFound) {
+            shared_.phase = RunPhase::Draining;
         }
-        dialog_.setProgressPosition(state_.dialogWindow, ScanProgressBar, state_.portNumber);
+        dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.portNumber);
         break;
     case RunPhase::Draining:
         scan_.drainPort();
-        state_.phase = RunPhase::Identifying;
+        shared_.phase = RunPhase::Identifying;
         break;
     case RunPhase::Identifying:
         conversation_.advanceConversation();
-        if (state_.versionKnown == 1) {
+        if (run_.conversation.versionKnown) {
             screens_.questionScreen();
-            state_.phase = RunPhase::AwaitingAnswer;
+            shared_.phase = RunPhase::AwaitingAnswer;
         }
         break;
     case RunPhase::Uploading:
         conversation_.advanceConversation();
-        if (state_.lineCount > state_.linesSent && state_.step > ProtocolStep::SendProgram) {
+        if (shared_.lineCount > run_.conversation.linesSent && run_.conversation.step > ProtocolStep::SendProgram) {
             screens_.progressUpdate();
         }
-        if (state_.lineCount == state_.linesSent) {
+        if (shared_.lineCount == run_.conversation.linesSent) {
             screens_.successScreen();
-            state_.phase = RunPhase::Finished;
+            shared_.phase = RunPhase::Finished;
         }
         break;
     case RunPhase::AwaitingAnswer:
@@ -71,18 +77,18 @@ void RunController::onTick() {
 void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
     switch (controlId) {
     case ExitButton:
-        dialog_.stopTimer(window, state_.timerId);
+        dialog_.stopTimer(window, shared_.timerId);
         dialog_.endDialog(window, 0);
         break;
     case NoButton:
     case OkButton:
-        dialog_.stopTimer(window, state_.timerId);
-        serial_.closePort(state_.channel);
+        dialog_.stopTimer(window, shared_.timerId);
+        serial_.closePort(run_.scan.channel);
         dialog_.endDialog(window, 0);
         break;
     case YesButton:
         screens_.uploadScreen();
-        state_.phase = RunPhase::Uploading;
+        shared_.phase = RunPhase::Uploading;
         break;
     default:
         break;

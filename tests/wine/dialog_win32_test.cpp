@@ -133,7 +133,7 @@ int wmain() {
     InitCommonControlsEx(&controls);
     zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));
     zorvak::RunState state;
-    zorvak::PhaseScreens screens(state, layer);
+    zorvak::PhaseScreens screens(state.shared, state.conversation, layer);
     HWND seenOnInit = nullptr;
     bool visibleOnInit = true;
 
@@ -182,10 +182,10 @@ int wmain() {
     CHECK(!visibleOnInit);  // the handler builds the first screen before the window shows
     CHECK(!IsWindow(seenOnInit));
     CHECK_EQ(commandsSeen, commandsBeforeClose);
-    CHECK_EQ(state.lineCount, 5283);
-    CHECK(state.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
-    CHECK(state.lines.entry(5282) == ":00000001FF");
-    CHECK(state.lines.entry(5283).empty());
+    CHECK_EQ(state.shared.lineCount, 5283);
+    CHECK(state.shared.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
+    CHECK(state.shared.lines.entry(5282) == ":00000001FF");
+    CHECK(state.shared.lines.entry(5283).empty());
     std::printf("%d failures\n", checkFailures());
     return checkFailures();
 }

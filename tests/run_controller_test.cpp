@@ -39,6 +39,12 @@ struct ControllerRig : RunRig {
         return state.shared.phase == RunPhase::Uploading;
     }
     bool ended() const { return dialog.ended(); }
+    // The window's end would take the timer anyway; the controller stops it first, as it must.
+    bool timerStoppedBeforeEnd() const {
+        const auto& calls = dialog.calls();
+        const auto end = std::find(calls.begin(), calls.end(), "endDialog");
+        return end != calls.end() && std::find(calls.begin(), end, "stopTimer") != end;
+    }
 };
 
 TEST(RunController, InitDialogShowsFirstScreenAndStartsTheTimer) {
@@ -106,7 +112,7 @@ TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     rig.dialog.pressEnter();  // OK is the default button
     EXPECT_TRUE(rig.ended());
     EXPECT_FALSE(rig.serial.isOpen("COM3"));
-    EXPECT_FALSE(rig.dialog.timerRunning());
+    EXPECT_TRUE(rig.timerStoppedBeforeEnd());
 }
 
 TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce) {
@@ -153,7 +159,7 @@ TEST(RunController, ButtonsAndKeys) {
         ASSERT_TRUE(rig.reach(RunPhase::Identifying));
         rig.dialog.pressEnter();
         EXPECT_TRUE(rig.ended());
-        EXPECT_FALSE(rig.dialog.timerRunning());
+        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
         EXPECT_TRUE(rig.serial.isOpen("COM3"));
     }
     {  // No (Enter on the question) closes the port, then ends.
@@ -261,10 +267,7 @@ TEST(RunController, EveryWayOutStopsTheTimerBeforeTheDialogEnds) {
         }
         rig.dialog.command(c.button);
         EXPECT_TRUE(rig.ended());
-        EXPECT_FALSE(rig.dialog.timerRunning());
-        const auto& calls = rig.dialog.calls();
-        const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
-        EXPECT_LT(stop, std::find(calls.begin(), calls.end(), "endDialog"));
+        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
     }
 }
 

@@ -186,6 +186,16 @@ int wmain() {
     CHECK(state.shared.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
     CHECK(state.shared.lines.entry(5282) == ":00000001FF");
     CHECK(state.shared.lines.entry(5283).empty());
+
+    // The timer went with the window: a destroyed window takes none.
+    CHECK_EQ(layer.startTimer(seenOnInit, 1, 15), 0);
+    // No window, no modal loop: the handler is never called.
+    bool calledWithoutWindow = false;
+    layer.showModal(nullptr, [&](zorvak::WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+        calledWithoutWindow = true;
+        return std::intptr_t{0};
+    });
+    CHECK(!calledWithoutWindow);
     std::printf("%d failures\n", checkFailures());
     return checkFailures();
 }

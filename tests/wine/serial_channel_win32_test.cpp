@@ -231,6 +231,12 @@ int wmain(int argc, wchar_t** argv) {
     CHECK(serial.takeError() != 0);
     CHECK(serial.takeError() == 0);  // taking it resets it
 
+    // A number below 1 never opens, even on a port that is there.
+    serial.openPort(0, port);
+    CHECK(serial.takeError() != 0);
+    CHECK(!serial.openPending(0));
+    CHECK(serial.bytesWaiting(0) == 0 && serial.takeError() != 0);
+
     // Every operation on a number without an open channel fails without harm.
     serial.setLine(first, zorvak::LineSetting::BaudRate, 57600);
     CHECK(serial.takeError() != 0);

@@ -19,7 +19,8 @@ constexpr Rgb kTitleColor = {0, 0, 140};
 FontSpec dialogFontSpec();
 FontSpec titleFontSpec();
 
-// Start-up steps 1 to 7; returns the process exit code, always 0.
+// Fills the run state (line table, sizes, first phase and step, signature), builds the fixed window
+// and shows it modally with the handler; returns the process exit code, always 0.
 std::int32_t startUp(RunState& state, MainDialog& dialog, const MessageHandler& handler);
 
 }  // namespace zorvak

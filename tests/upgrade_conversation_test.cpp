@@ -131,7 +131,7 @@ TEST(UpgradeConversation, DoneWhileLinesRemainEndsTheDialogue) {
     EXPECT_EQ(rig.written(), "YYEYPA\r\nB\r\nC\r\n");
 }
 
-TEST(UpgradeConversation, StepTenRestartsTheLineCount) {
+TEST(UpgradeConversation, SendingProgramRestartsTheLineCount) {
     auto device = std::make_shared<ScriptedDevice>();
     ConversationRig rig(device);
     rig.useImage("FIRST\r\nSECOND\r\n");
@@ -163,7 +163,7 @@ TEST(UpgradeConversation, TheWholeImageReachesTheHandsetOnceInOrder) {
     const Text image = loadFirmwareText();
     rig.useImage(image);
     ASSERT_EQ(rig.state.shared.lineCount, 5283);
-    // Identification, then the controller would ask the user; the upload goes on from step 4.
+    // Identification, then the controller would ask the user; the upload goes on from SendYes2.
     for (int i = 0; i < 100 && !rig.state.conversation.versionKnown; ++i) rig.step();
     ASSERT_EQ(rig.state.conversation.handsetVersion, "V1.05");
     for (int i = 0; i < 20000 && rig.state.conversation.linesSent < rig.state.shared.lineCount; ++i) rig.step();

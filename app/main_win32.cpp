@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "app/dll_search.h"
 #include "app/run_controller.h"
 #include "app/startup.h"
 #include "protocol/reply_assembler.h"
@@ -16,23 +17,11 @@ namespace {
 
 zorvak::RunState runState;
 
-using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-
-void loadDllsOnlyFromSystem32() {
-    // Looked up, not imported: Windows 7 without update KB2533623 lacks it, and the program must
-    // still start there. kernel32 is always loaded, so the lookup itself loads nothing.
-    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
-    if (found == nullptr) return;
-    const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFunction>(reinterpret_cast<void (*)()>(found));
-    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
-    // Run from a Downloads folder, the program must never load a DLL planted beside it under the
-    // name of one Windows loads on demand (uxtheme.dll for common controls 6, version.dll, ...).
-    loadDllsOnlyFromSystem32();
+    // Before anything can load a DLL: one planted beside the exe (Downloads) must never stand in for Windows' own.
+    zorvak::loadDllsOnlyFromSystem32();
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 

@@ -68,7 +68,7 @@ private:
     void registerChannel(std::int32_t channel, HANDLE handle);
     bool portBusy(const std::wstring& name);
     bool setWriteBound(OpenChannel& open, DWORD bytes);
-    // Puts back the time-outs the port had before ours; true when nothing was left to do.
+    // Puts back the time-outs the port had before ours, if it holds ours; false if that fails.
     bool restoreTimeouts(OpenChannel& open);
     void fail(std::int32_t code) { error_ = code; }
     // Bytes the driver holds, or -1 (error number set) when the query fails or flags a line error.

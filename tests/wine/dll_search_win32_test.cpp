@@ -28,8 +28,8 @@ using MarkerFunction = int (*)();
 int planted(HMODULE module) {
     if (module == nullptr) return -1;
     const FARPROC marker = GetProcAddress(module, "zorvakPlantedMarker");
-    return marker != nullptr && reinterpret_cast<MarkerFunction>(reinterpret_cast<void (*)()>(marker))() ==
-                                    kPlantedMarker
+    return marker != nullptr &&
+                   reinterpret_cast<MarkerFunction>(reinterpret_cast<void (*)()>(marker))() == kPlantedMarker
                ? 1
                : 0;
 }

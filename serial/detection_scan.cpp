@@ -84,11 +84,21 @@ void DetectionScan::checkForSignature() {
         }
     }
     if (!scan_.handsetFound) {
-        // Another device's port: leave it as its own software expects to find it.
-        serial_.restoreLineState(scan_.channel);
-        serial_.closePort(scan_.channel);
-        scan_.portOpen = false;
+        dropPort();
     }
+}
+
+void DetectionScan::releasePort() {
+    if (scan_.portOpen && !scan_.handsetFound) {
+        dropPort();
+    }
+}
+
+void DetectionScan::dropPort() {
+    // Another device's port: leave it as its own software expects to find it.
+    serial_.restoreLineState(scan_.channel);
+    serial_.closePort(scan_.channel);
+    scan_.portOpen = false;
 }
 
 void DetectionScan::drainPort() {

@@ -36,6 +36,8 @@ public:
     void scanStep();
     // Discards what the found port has buffered.
     void drainPort();
+    // The run ends: a port still in its listening window is given back as a silent one is.
+    void releasePort();
 
 private:
     // The two halves of a tick that do work: taking the next port, and looking at what it sent.
@@ -45,6 +47,7 @@ private:
     void awaitOpen();
     // The open has finished: configure the port and listen, or move on if it failed.
     void finishOpen();
+    void dropPort();
 
     ScanState& scan_;
     const SharedState& shared_;

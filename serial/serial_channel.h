@@ -68,8 +68,8 @@ public:
     // After the nine settings: every other field of the line's state, and time-outs under which
     // reads return at once and writes are bounded, so nothing a previous program left remains.
     virtual void defineLineState(std::int32_t channel) = 0;
-    // Puts back the line state and time-outs the port had when it was opened (nothing if they
-    // could not be read then); the error number is set if the port refuses them.
+    // Puts back the line state and time-outs the port had when it was opened, DTR and RTS staying
+    // low until the close (nothing if they could not be read then); error if the port refuses them.
     virtual void restoreLineState(std::int32_t channel) = 0;
     // Bytes that readBytes can hand out now; never waits. 0 with the error number set if the port
     // cannot be asked or reports a line error (the bytes stay queued).
@@ -78,12 +78,12 @@ public:
     // (a short read, not an error); never waits for more. Empty with the error number set if the
     // read fails; empty for a count below 1.
     virtual Text readBytes(std::int32_t channel, std::int32_t count) = 0;
-    // Puts the bytes on the line, waiting at most twice their wire time at 57,600 baud plus 100 ms
-    // once defineLineState has run. A write that fails or falls short sets the error number; what
-    // got out of a short write stays sent.
+    // Puts the bytes on the line, waiting at most twice their wire time at the rate the port holds
+    // plus 1 s once defineLineState has run. A write that fails or falls short sets the error
+    // number; what got out of a short write stays sent.
     virtual void writeBytes(std::int32_t channel, const Text& bytes) = 0;
-    // Closes the port and frees the number; bytes not yet read are lost, and the line state stays
-    // as it is (restoreLineState puts it back first).
+    // Closes the port and frees the number; bytes not yet read are lost. The port's earlier
+    // time-outs go back; its line state stays as it is (restoreLineState puts that back first).
     virtual void closePort(std::int32_t channel) = 0;
     // Returns the serial error number (0 = no failure) and resets it to 0.
     virtual std::int32_t takeError() = 0;

@@ -73,7 +73,7 @@ public:
     // A font that lives until the dialog layer goes; nullptr if it could not be made.
     virtual FontHandle createFont(const FontSpec& font) = 0;
     // Adds a visible control in the default font; text names the bitmap ("#202") for an Image. A
-    // Button becomes the default button, the one Enter presses.
+    // Button becomes the default button, the one Enter presses, and takes the keyboard focus.
     virtual void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
                             std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
                             std::uint32_t extendedStyle) = 0;
@@ -87,10 +87,11 @@ public:
     virtual void setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) = 0;
     virtual void setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) = 0;
     // Calls the handler with kMessageInitDialog once, before the window becomes visible, then with
-    // every message of the window; returns only when the dialog has ended (endDialog or the close
-    // box, which ends it without the handler). Returns at once, calling nothing, on a nullptr window.
+    // every message of the window; returns only when the dialog has ended (endDialog, or the close
+    // box, which ends it with no command). Returns at once, calling nothing, on a nullptr window.
     virtual void showModal(WindowHandle dialog, MessageHandler handler) = 0;
-    // Ends the dialog: the window is destroyed, and with it its timer, so no message follows.
+    // Ends the dialog: the handler gets kMessageDestroy, the window's last message, and the window
+    // is destroyed with its timer.
     virtual void endDialog(WindowHandle dialog, std::int32_t result) = 0;
     // Starts (or restarts with the new period) the window's timer, which sends kMessageTimer with
     // timerId as first parameter. Returns timerId, or 0 when it could not be started.

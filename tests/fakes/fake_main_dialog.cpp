@@ -112,8 +112,14 @@ void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
     if (handler_) handler_(dialog, kMessageInitDialog, reinterpret_cast<std::uintptr_t>(dialog), 0);
 }
 
+void FakeMainDialog::closeBox() {
+    if (!ended_) endDialog(window(), 0);
+}
+
 void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
     calls_.push_back("endDialog");
+    // The window's last message, as DestroyWindow sends it.
+    if (handler_ && !ended_) handler_(window(), kMessageDestroy, 0, 0);
     // The window goes, and its timer with it; whether the program stopped the timer first is in
     // calls().
     ended_ = true;

@@ -10,6 +10,7 @@ namespace zorvak {
 constexpr std::uint32_t kMessageInitDialog = 0x0110;  // WM_INITDIALOG
 constexpr std::uint32_t kMessageCommand = 0x0111;     // WM_COMMAND
 constexpr std::uint32_t kMessageTimer = 0x0113;       // WM_TIMER
+constexpr std::uint32_t kMessageDestroy = 0x0002;     // WM_DESTROY
 
 // A command message carries the control's id in the low word of its first parameter.
 constexpr std::uint32_t kCommandIdMask = 0xFFFF;

@@ -4,6 +4,8 @@
 //   probe click CAPTION ID      BM_CLICK on the button with that id
 //   probe key CAPTION return|escape   the key as the dialog's message loop would receive it
 //   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE)
+//   probe taskbar CAPTION       what a taskbar says once it has made the window's button
+//                               ("TaskbarButtonCreated"; Wine's own shell never says it)
 //   probe watch CAPTION MS N    N samples MS apart: reply time of the window, upload bar, status text
 //
 // Exit code 0 on success, 3 when no window has the caption, 2 on a usage error.
@@ -155,7 +157,7 @@ int watch(HWND window, int periodMs, int samples) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: probe dump|click|key|close|watch CAPTION ...\n");
+        std::fprintf(stderr, "usage: probe dump|click|key|close|taskbar|watch CAPTION ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
@@ -179,6 +181,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"close") {
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
+    if (command == L"taskbar") {
+        PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
         return 0;
     }
     if (command == L"watch" && argc == 5) return watch(window, _wtoi(argv[3]), _wtoi(argv[4]));

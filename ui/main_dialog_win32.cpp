@@ -60,6 +60,17 @@ TBPFLAG taskbarFlag(TaskbarProgress state) {
     }
 }
 
+// Run as administrator, the window would not hear from a taskbar that runs without. The filter
+// exists from Windows 7 on, as the taskbar object does; looked up, so that the program still
+// starts on a Windows before it.
+void letThroughToElevated(HWND window, UINT message) {
+    using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    FARPROC found = user != nullptr ? GetProcAddress(user, "ChangeWindowMessageFilterEx") : nullptr;
+    if (found != nullptr)
+        reinterpret_cast<Filter>(reinterpret_cast<void*>(found))(window, message, MSGFLT_ALLOW, nullptr);
+}
+
 ULONGLONG taskbarValue(std::int32_t value) { return static_cast<ULONGLONG>(std::max<std::int32_t>(value, 0)); }
 
 Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
@@ -134,8 +145,7 @@ WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, 
                                              &Win32MainDialog::dialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) return nullptr;
     SetWindowTextW(window, widenAnsi(caption).c_str());
-    // Run as administrator, the window would not hear from a taskbar that runs without.
-    if (taskbarButtonCreated_ != 0) ChangeWindowMessageFilterEx(window, taskbarButtonCreated_, MSGFLT_ALLOW, nullptr);
+    if (taskbarButtonCreated_ != 0) letThroughToElevated(window, taskbarButtonCreated_);
 
     RECT outer = {0, 0, width, height};
     AdjustWindowRectEx(&outer, windowStyle, FALSE, extendedStyle);

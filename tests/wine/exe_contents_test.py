@@ -19,12 +19,15 @@ import rig  # noqa: E402
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "OLE32.DLL", "MSVCRT.DLL"}
 # What the upload asks of Windows: to stay awake, and the taskbar button's progress (COM, once
-# the taskbar has made the button, whose message is let through to a program run as administrator).
+# the taskbar's registered message says the button exists).
 UPLOAD_IMPORTS = {
     "KERNEL32.DLL": {"SetThreadExecutionState"},
     "OLE32.DLL": {"CoInitializeEx", "CoCreateInstance", "CoUninitialize"},
-    "USER32.DLL": {"RegisterWindowMessageW", "ChangeWindowMessageFilterEx"},
+    "USER32.DLL": {"RegisterWindowMessageW"},
 }
+# Imports that would keep the program from starting on a Windows before 7: the message filter is
+# looked up when the window is made.
+NOT_IMPORTED = {"ChangeWindowMessageFilterEx"}
 RT_ICON, RT_BITMAP, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 10, 14, 16, 24
 SMALL_BUILD_VERSION = "V9.001"  # what tests/wine/CMakeLists.txt gives the small-image build
 
@@ -426,6 +429,9 @@ def check_program(exe, version, image_path):
         missing = wanted - imported.get(dll, set())
         if missing:
             failures.append(f"{dll} does not give {sorted(missing)}")
+    for dll, names in imported.items():
+        if names & NOT_IMPORTED:
+            failures.append(f"{dll} gives {sorted(names & NOT_IMPORTED)}, which older Windows lacks")
     if "(Windows GUI)" not in dump:
         failures.append("not a GUI-subsystem program")
     with open(exe, "rb") as f:

@@ -23,8 +23,8 @@ SMALL_LINES = len(image(True).split(b"\r\n")) - 1
 HOLD = 0x80000003  # ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED
 RELEASE = 0x80000000  # ES_CONTINUOUS
 # Wine's log of the calls: every execution state it is given (a warning of ntdll), the first
-# call of each kind on its taskbar object (a fixme of explorerframe).
-WINEDEBUG = "-all,warn+ntdll,fixme+explorerframe"
+# call of each kind on its taskbar object (a fixme of explorerframe), the message filter (msg).
+WINEDEBUG = "-all,warn+ntdll,fixme+explorerframe,fixme+msg"
 
 
 class Run:
@@ -91,6 +91,11 @@ def case_success(session):
     # Wine writes the two 64-bit values in hexadecimal.
     expect_eq(calls[:2], [("SetProgressValue", f"ullCompleted 0, ullTotal {SMALL_LINES:x}"),
                           ("SetProgressState", "flags 2")], "first calls on Wine's taskbar object")
+    # The taskbar's message is let through to a program run as administrator (MSGFLT_ALLOW), the
+    # filter found though the program does not import it.
+    filters = re.findall(r"ChangeWindowMessageFilterEx \S+ ([0-9a-f]+) (\d+)", run.log())
+    expect(len(filters) == 1 and int(filters[0][0], 16) >= 0xC000 and filters[0][1] == "1",
+           f"message filter calls {filters}")
     return {"execution_states": [hex(s) for s in run.states()], "taskbar": calls}
 
 

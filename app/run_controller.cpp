@@ -21,8 +21,11 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
         onCommand(window, static_cast<std::int32_t>(firstParameter & kCommandIdMask));
         break;
     case kMessageDestroy:
-        // Every way the window goes passes here, the close box too, which the dialog layer
-        // answers by itself; the taskbar button goes with the window.
+        // However the run ends (Exit, No, OK, the close box), a port still being listened to
+        // belongs to some other device: it gets back what it had.
+        scan_.releasePort();
+        // An upload cut short by the window going (the close box, which the dialog layer answers
+        // by itself) gives back what it asked of Windows; the taskbar button goes with the window.
         if (uploadUnderWay()) dialog_.keepAwake(false);
         break;
     default:

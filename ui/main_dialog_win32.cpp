@@ -33,7 +33,8 @@ static_assert(kStaticStyleEditControl == SS_EDITCONTROL);
 static_assert(kProgressStyleSmooth == PBS_SMOOTH);
 static_assert(kButtonStyleDefault == BS_DEFPUSHBUTTON);
 static_assert(kDialogStyle == (WS_CAPTION | WS_SYSMENU | DS_CENTER));
-static_assert(kLabelStyle == (WS_TABSTOP | SS_EDITCONTROL));
+static_assert(kLabelStyle == SS_EDITCONTROL);
+static_assert(kButtonStyle == (WS_TABSTOP | BS_DEFPUSHBUTTON));
 
 namespace {
 
@@ -216,6 +217,10 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
     SendMessageW(control, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
     if (kind == ControlKind::Button) {
         SendMessageW(parent, DM_SETDEFID, static_cast<WPARAM>(id), 0);
+        // The keyboard focus goes with the default button, so Enter and Space press the same one.
+        // Left where it was, it would drop to the first tab stop (Yes) when its own button goes
+        // or the window is activated again, and Enter would then answer Yes.
+        SendMessageW(parent, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
     } else if (kind == ControlKind::Image) {
         LPCWSTR resource = nullptr;
         const std::wstring name = resourceName(text, &resource);

@@ -126,11 +126,11 @@ void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
 
 void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
     calls_.push_back("endDialog");
+    // The window's last message, as DestroyWindow sends it.
+    if (handler_ && !ended_) handler_(window(), kMessageDestroy, 0, 0);
     // A window timer outlives its dialog unless the program stops it; the fake leaves it running
     // so that a test sees a timer the program forgot.
-    if (ended_) return;
     ended_ = true;
-    if (handler_) handler_(window(), kMessageDestroy, 0, 0);
 }
 
 std::int32_t FakeMainDialog::startTimer(WindowHandle, std::int32_t timerId, std::int32_t periodInMs) {

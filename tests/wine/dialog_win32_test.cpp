@@ -27,6 +27,7 @@ int ticks = 0;
 int commandsSeen = 0;
 int lastCommand = -1;
 int commandsBeforeClose = -1;
+int destroysSeen = 0;
 
 LOGFONTW fontOf(HWND control) {
     LOGFONTW font = {};
@@ -167,6 +168,9 @@ int wmain() {
                     DestroyWindow(dialog);
                 }
                 break;
+            case WM_DESTROY:
+                ++destroysSeen;
+                break;
             case WM_COMMAND:
                 ++commandsSeen;
                 lastCommand = static_cast<int>(first & 0xFFFF);
@@ -182,6 +186,7 @@ int wmain() {
     CHECK(!visibleOnInit);  // the handler builds the first screen before the window shows
     CHECK(!IsWindow(seenOnInit));
     CHECK_EQ(commandsSeen, commandsBeforeClose);
+    CHECK_EQ(destroysSeen, 1);  // the close box ends the dialog without a command, but not unseen
     CHECK_EQ(state.lineCount, 5283);
     CHECK(state.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
     CHECK(state.lines.entry(5282) == ":00000001FF");

@@ -9,7 +9,8 @@ packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64      # cross build for Windows
     mingw-w64-x86-64-dev
     wine wine64 xvfb x11-utils xauth imagemagick              # running and looking at the program
-    fonts-wine                                                # Wine's Marlett: the title bar's close box
+    fonts-wine                                                # Wine's Marlett (the close box) and Tahoma
+    fonts-liberation                                          # Arial's metric twin, for the program's labels
     osslsigncode openssl                                      # signing a release, and the signing test
 )
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """scripts/install-deps.sh, run on a fresh Debian, installs everything the builds take from the
 system: every file of the fuzz targets' link (libFuzzer's and the sanitizers' runtimes above all)
-and Wine's Marlett font, with which Wine draws the title bar's close box (without it the box
-shows a letter "r"). apt-get installs the listed packages without their recommendations, so each
+Wine's Marlett font, with which Wine draws the title bar's close box (without it the box shows a
+letter "r"), and Liberation Sans, which Wine shows for the program's Arial at Arial's widths. apt-get installs the listed packages without their recommendations, so each
 file's package must be listed or be a dependency of a listed one.
 
     install_deps_test.py ROOT
@@ -17,7 +17,8 @@ ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file
 FUZZ_COMPILER = "clang++"
 FUZZ_SANITIZERS = "-fsanitize=fuzzer,address,undefined"
 # Files that no link line names but the program's runs need.
-OTHER_FILES = {"Wine's Marlett font (the close box)": "/usr/share/wine/fonts/marlett.ttf"}
+OTHER_FILES = {"Wine's Marlett font (the close box)": "/usr/share/wine/fonts/marlett.ttf",
+               "Liberation Sans (Arial's widths)": "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}
 
 
 def listed_packages():

@@ -96,6 +96,8 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     path = make_package(*sys.argv[1:])
+    signed = "signed" if os.environ.get(SIGN_PFX) else "not signed"
+    print(f"Release package ({signed}); publish its SHA-256 beside it:")
     with open(path, "rb") as f:
         print(f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.abspath(path)}")
 

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake make g++ libgtest-dev python3                       # native build and unit tests
     clang clang-format                                        # the fuzz targets, the format check
-    libclang-rt-14-dev                                        # libFuzzer and the sanitizers' runtimes
+    libclang-rt-dev                                           # libFuzzer and the sanitizers' runtimes, as clang's
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64      # cross build for Windows
     mingw-w64-x86-64-dev
     wine wine64 xvfb x11-utils xauth imagemagick              # running and looking at the program

@@ -7,8 +7,8 @@ person who runs it, byte-identical for the same exe and commit (fixed dates, ord
 With ZORVAK_SIGN_PFX naming a PKCS#12 file (certificate and key) and ZORVAK_SIGN_PASSWORD holding
 its password, the exe is signed (Authenticode, SHA-256, osslsigncode) before the sums are taken.
 The signature carries the commit's time as its signing time, so signing the same exe with the
-same key again gives the same bytes. The password reaches osslsigncode through a pipe, never on a
-command line.
+same key again (and the same osslsigncode) gives the same bytes. The password reaches osslsigncode
+through a pipe, never on a command line or in a file.
 """
 import hashlib
 import os
@@ -55,10 +55,18 @@ def sign(program, exe_name):
         unsigned, signed = os.path.join(folder, exe_name), os.path.join(folder, "signed-" + exe_name)
         with open(unsigned, "wb") as f:
             f.write(program)
-        result = subprocess.run(["osslsigncode", "sign", "-pkcs12", pfx, "-readpass", "-", "-h", "sha256",
-                                 "-n", SIGNED_DESCRIPTION, "-time", str(package_time()),
-                                 "-in", unsigned, "-out", signed],
-                                input=os.environ.get(SIGN_PASSWORD, ""), capture_output=True, text=True)
+        # The password goes through a pipe that osslsigncode reads as a file (Debian 12's 2.5 cannot
+        # read it from standard input), so it is on no command line and in no file.
+        reading, writing = os.pipe()
+        os.write(writing, os.environ.get(SIGN_PASSWORD, "").encode())
+        os.close(writing)
+        try:
+            result = subprocess.run(["osslsigncode", "sign", "-pkcs12", pfx, "-readpass", f"/dev/fd/{reading}",
+                                     "-h", "sha256", "-n", SIGNED_DESCRIPTION, "-time", str(package_time()),
+                                     "-in", unsigned, "-out", signed],
+                                    pass_fds=(reading,), capture_output=True, text=True)
+        finally:
+            os.close(reading)
         if result.returncode != 0:
             sys.exit(f"signing {exe_name} failed:\n{result.stdout}{result.stderr}")
         with open(signed, "rb") as f:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/handles_win32.h"
 #include "tests/wine/win32_check.h"
 #include "ui/main_dialog_win32.h"
 #include "ui/phase_screens.h"
@@ -80,6 +81,18 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK_EQ(dialogFont.lfWeight, FW_BOLD);
     const LOGFONTW message = fontOf(GetDlgItem(dialog, zorvak::MessageLine1));
     CHECK_EQ(message.lfHeight, dialogFont.lfHeight);
+
+    // The caption's close box is a glyph of Marlett; where Marlett is missing (a Wine prefix
+    // without Wine's own fonts) the box shows the letter "r" instead.
+    const zorvak::AutoFont marlett(CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET,
+                                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                                               L"Marlett"));
+    const zorvak::ScreenDc context;
+    HGDIOBJ previous = SelectObject(context.get(), marlett.get());
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(context.get(), LF_FACESIZE, face);
+    SelectObject(context.get(), previous);
+    CHECK(std::wstring(face) == L"Marlett");
 
     CHECK_EQ(textColourOf(dialog, zorvak::TitleLabel), RGB(0, 0, 140));
     CHECK_EQ(textColourOf(dialog, zorvak::MessageLine1), GetSysColor(COLOR_WINDOWTEXT));  // the platform's

@@ -50,6 +50,10 @@ struct TextColor {
 
 enum class Background : std::int32_t { PlatformDefault, FaceColor };
 
+// What the window's taskbar button shows of a long piece of work: nothing, a bar that moves, or a
+// bar held at its value because the work stopped (paused: stopped by the device; error: failed).
+enum class TaskbarProgress : std::int32_t { None, Normal, Paused, Error };
+
 // Window, message number, first parameter, second parameter; a non-zero result ends the
 // message's processing.
 using MessageHandler = std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)>;
@@ -98,6 +102,15 @@ public:
     virtual std::int32_t startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) = 0;
     // Stops the timer; no kMessageTimer for it follows. An id that is not running does nothing.
     virtual void stopTimer(WindowHandle dialog, std::int32_t timerId) = 0;
+
+    // While held, Windows keeps the system and the display on for this thread's work; released,
+    // the user's power settings apply again. The last call holds; ending the thread releases it.
+    virtual void keepAwake(bool held) = 0;
+    // What the taskbar button shows: the state and, but for None, completed of total (total 0: no
+    // value). Never fails or waits; while there is no button to draw on, the last call is kept and
+    // shown once there is.
+    virtual void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
+                                    std::int32_t total) = 0;
 };
 
 }  // namespace zorvak

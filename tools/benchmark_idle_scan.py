@@ -6,9 +6,11 @@ while on its own, in alternating rounds. Prints the CPU share of each (user and 
 its Wine process over the window, from /proc/PID/stat), of the wineserver meanwhile, the ratio
 of the two programs and the load average (a benchmark, not a test).
 
-    benchmark_idle_scan.py [--seconds 30] [--rounds 2] [--thread-per-open]   (after scripts/build.sh)
+    benchmark_idle_scan.py [--seconds 30] [--rounds 2] [--thread-per-open] [--earlier EXE]
+                                                                        (after scripts/build.sh)
 
---thread-per-open adds the minimal program with a thread started for each open attempt.
+--thread-per-open adds the minimal program with a thread started for each open attempt;
+--earlier adds another build of the program (say, of an earlier commit) to the same rounds.
 
 COM1 is the machine's /dev/ttyS0 where Wine finds one (Wine gives it the lowest free COM number,
 so mapping another device there would only push it to COM2), else a silent simulated device."""
@@ -88,11 +90,14 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--thread-per-open", action="store_true")
+    parser.add_argument("--earlier", metavar="EXE")
     options = parser.parse_args()
 
     minimal = os.path.join(rig.windows_build(), "tools", "minimal_scan.exe")
     contenders = [("the program", [rig.program()], rig.CAPTION),
                   ("minimal program", [minimal], MINIMAL_CAPTION)]
+    if options.earlier:
+        contenders.append(("the earlier program", [os.path.abspath(options.earlier)], rig.CAPTION))
     if options.thread_per_open:
         contenders.append(("minimal, thread per open", [minimal, "--thread-per-open"], MINIMAL_CAPTION))
     shares = {label: [] for label, _, _ in contenders}
@@ -121,6 +126,8 @@ def main():
     for label, values in shares.items():
         print(f"  {label:<28} {statistics.mean(values):5.2f} %")
     print(f"ratio program / minimal: {program_share / minimal_share:.2f}")
+    if options.earlier:
+        print(f"ratio earlier program / minimal: {statistics.mean(shares['the earlier program']) / minimal_share:.2f}")
     print(f"load average (1 min) during the runs: {min(loads):.2f} to {max(loads):.2f} on {os.cpu_count()} CPUs")
 
 

@@ -29,10 +29,14 @@ constexpr DWORD kBaudRate = 57600;
 constexpr BYTE kDataBits = 8;
 constexpr DWORD kQueueSizeInBytes = 4096;
 constexpr DWORD kReadChunkInBytes = 512;
-constexpr int kWindowWidth = 360;
-constexpr int kWindowHeight = 120;
-constexpr int kBarMargin = 20;
-constexpr int kBarHeight = 20;
+// The window and the scan bar as the program has them: a smooth bar of 150 x 4 pixels, 0 to 50.
+constexpr int kWindowWidth = 500;
+constexpr int kWindowHeight = 240;
+constexpr int kBarLeft = 200;
+constexpr int kBarTop = 170;
+constexpr int kBarWidth = 150;
+constexpr int kBarHeight = 4;
+constexpr int kBarRangeHigh = 50;
 
 struct Scan {
     bool threadPerOpen = false;
@@ -158,9 +162,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int show) 
     RegisterClassW(&windowClass);
     HWND window = CreateWindowW(L"MinimalScan", kCaption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
                                 CW_USEDEFAULT, kWindowWidth, kWindowHeight, nullptr, nullptr, instance, nullptr);
-    scan.bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, kBarMargin, kBarMargin,
-                               kWindowWidth - 3 * kBarMargin, kBarHeight, window, nullptr, instance, nullptr);
-    SendMessageW(scan.bar, PBM_SETRANGE32, kFirstPort, kLastPort);
+    scan.bar = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, kBarLeft, kBarTop,
+                               kBarWidth, kBarHeight, window, nullptr, instance, nullptr);
+    SendMessageW(scan.bar, PBM_SETRANGE32, 0, kBarRangeHigh);
     ShowWindow(window, show);
     SetTimer(window, kTimerId, kTickInMs, nullptr);
 

@@ -110,7 +110,10 @@ def main():
         ports = mapped_ports(session)
         print(f"ports: {', '.join(f'COM{n} -> {path}' for n, path in sorted(ports.items()))}; "
               f"{options.seconds:.0f} s each, load before {os.getloadavg()[0]:.2f}", flush=True)
-        rig.expect(sorted(ports) == [1], f"wanted COM1 alone, Wine has {sorted(ports)}")
+        rig.expect(1 in ports, "Wine made no COM1")
+        if sorted(ports) != [1]:
+            print("note: Wine found more serial devices than COM1; both programs see the same ports, but the "
+                  "figures are not those of a scan with COM1 alone", flush=True)
         for round_number in range(options.rounds):
             print(f"round {round_number + 1}", flush=True)
             # Alternate the order so that neither always runs first after a change of load.

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "app/dll_search.h"
 #include "app/run_controller.h"
 #include "app/startup.h"
 #include "protocol/reply_assembler.h"
@@ -19,6 +20,8 @@ zorvak::RunState runState;
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandLine*/, int /*show*/) {
+    // Before anything can load a DLL: one planted beside the exe (Downloads) must never stand in for Windows' own.
+    zorvak::loadDllsOnlyFromSystem32();
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 

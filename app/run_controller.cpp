@@ -20,6 +20,11 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
     case kMessageCommand:
         onCommand(window, static_cast<std::int32_t>(firstParameter & kCommandIdMask));
         break;
+    case kMessageDestroy:
+        // However the run ends (Exit, No, OK, the close box), a port still being listened to
+        // belongs to some other device: it gets back what it had.
+        scan_.releasePort();
+        break;
     default:
         break;
     }

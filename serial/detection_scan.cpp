@@ -84,11 +84,21 @@ void DetectionScan::checkForSignature() {
         }
     }
     if (state_.handsetFound == 0) {
-        // Another device's port: leave it as its own software expects to find it.
-        serial_.restoreLineState(state_.channel);
-        serial_.closePort(state_.channel);
-        state_.portOpen = 0;
+        dropPort();
     }
+}
+
+void DetectionScan::releasePort() {
+    if (state_.portOpen == 1 && state_.handsetFound == 0) {
+        dropPort();
+    }
+}
+
+void DetectionScan::dropPort() {
+    // Another device's port: leave it as its own software expects to find it.
+    serial_.restoreLineState(state_.channel);
+    serial_.closePort(state_.channel);
+    state_.portOpen = 0;
 }
 
 void DetectionScan::drainPort() {

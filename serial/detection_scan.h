@@ -34,12 +34,15 @@ public:
     void drainPort();
     void openNextPort();
     void checkForSignature();
+    // The run ends: a port still in its listening window is given back as a silent one is.
+    void releasePort();
 
 private:
     // Waits across ticks on an open that did not finish at once.
     void awaitOpen();
     // The open has finished: configure the port and listen, or move on if it failed.
     void finishOpen();
+    void dropPort();
 
     RunState& state_;
     SerialChannel& serial_;

@@ -34,12 +34,19 @@ constexpr DWORD kReadChunkInBytes = 512;
 // Windows; with the 2 ms pause after it this stays inside one 15 ms tick.
 constexpr DWORD kOpenWaitInMs = 10;
 
-// Start bit, eight data bits, stop bit.
-constexpr DWORD kBitsPerByteOnTheWire = 10;
 constexpr DWORD kMsPerSecond = 1000;
-// A write may take twice its time on the wire plus this much (USB adapters add a few frames of
-// latency) before it fails; without a bound a port held back by flow control hangs the window.
-constexpr DWORD kWriteTimeoutConstantInMs = 100;
+// Start bit, eight data bits, stop bit: what the settings ask for, until the driver says otherwise.
+constexpr DWORD kBitsPerByteAsSet = 10;
+constexpr DWORD kStartBits = 1;
+constexpr DWORD kParityBits = 1;
+// A stop bit and a half is counted as two.
+constexpr DWORD kMostStopBits = 2;
+// A healthy link can hold a write back for hundreds of milliseconds (Bluetooth serial, ports
+// redirected over a network, a busy USB hub), and a failed write ends the upload with the handset
+// erased; only a link that is really stalled should fail one. So a write may take a second more
+// than twice its own time on the wire at the rate the port really holds: at 57,600 baud 8N1,
+// 1,000 + 2 x 1 ms for a command byte and 1,000 + 2 x 25 ms for a 141-byte line.
+constexpr DWORD kWriteTimeoutConstantInMs = 1000;
 constexpr DWORD kWriteTimeoutFactor = 2;
 
 // Software flow control stays off; these only keep the DCB valid for drivers that check it
@@ -82,9 +89,19 @@ bool certainlyAbsent(const std::wstring& name) {
     return GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-DWORD writeTimeoutFor(DWORD bytes) {
-    const DWORD bitsPerSecond = static_cast<DWORD>(kBaudRate);
-    const DWORD wireMs = (bytes * kBitsPerByteOnTheWire * kMsPerSecond + bitsPerSecond - 1) / bitsPerSecond;
+// Bits one byte takes on the line the DCB describes; what GetCommState reports is what the driver
+// holds, which need not be what was asked for.
+DWORD bitsOnTheWirePerByte(const DCB& dcb) {
+    const DWORD stopBits = dcb.StopBits == ONESTOPBIT ? 1 : kMostStopBits;
+    const DWORD parityBits = dcb.Parity == NOPARITY ? 0 : kParityBits;
+    return kStartBits + dcb.ByteSize + parityBits + stopBits;
+}
+
+DWORD writeTimeoutFor(DWORD bytes, DWORD baudRate, DWORD bitsEach) {
+    const DWORD bitsPerSecond = baudRate != 0 ? baudRate : static_cast<DWORD>(kBaudRate);
+    if (bitsEach == 0) bitsEach = kBitsPerByteAsSet;
+    const DWORD wireMs = static_cast<DWORD>(
+        (static_cast<ULONGLONG>(bytes) * bitsEach * kMsPerSecond + bitsPerSecond - 1) / bitsPerSecond);
     return kWriteTimeoutFactor * wireMs + kWriteTimeoutConstantInMs;
 }
 
@@ -131,6 +148,9 @@ DWORD WINAPI openOnWorker(void* parameter) {
 
 Win32SerialChannel::~Win32SerialChannel() {
     while (!pending_.empty()) abandonOpen(pending_.begin()->first);
+    // The run ended with a port still open (the close box during the upload, Exit once the
+    // handset was found): a driver may keep our time-outs for the next program that opens it.
+    for (auto& entry : channels_) restoreTimeouts(entry.second);
 }
 
 Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) {
@@ -327,6 +347,12 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
     dcb.EofChar = 0;
     dcb.EvtChar = 0;
     if (!SetCommState(handle, &dcb)) fail(SettingFailed);
+    DCB held = {};
+    held.DCBlength = sizeof(held);
+    if (GetCommState(handle, &held)) {
+        open->baudRate = held.BaudRate;
+        open->bitsPerByte = bitsOnTheWirePerByte(held);
+    }
 
     // Reads return at once with what is waiting; a command byte's write is bounded from the start.
     COMMTIMEOUTS timeouts = {};
@@ -334,7 +360,8 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = writeTimeoutFor(1);
+    timeouts.WriteTotalTimeoutConstant = writeTimeoutFor(1, open->baudRate, open->bitsPerByte);
+    open->timeoutsChanged = true;
     if (SetCommTimeouts(handle, &timeouts)) {
         open->writeBoundInMs = timeouts.WriteTotalTimeoutConstant;
     } else {
@@ -343,10 +370,10 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
 }
 
 bool Win32SerialChannel::setWriteBound(OpenChannel& open, DWORD bytes) {
-    const DWORD bound = writeTimeoutFor(bytes);
+    const DWORD bound = writeTimeoutFor(bytes, open.baudRate, open.bitsPerByte);
     if (open.writeBoundInMs == 0 || open.writeBoundInMs == bound) return true;
     // The multiplier is in whole milliseconds per byte, nearly six times a byte's wire time at 57,600
-    // baud; a per-write constant keeps the bound near twice the line's wire time instead.
+    // baud; a per-write constant keeps the bound to the one computed for the line's own length.
     COMMTIMEOUTS timeouts = {};
     if (!GetCommTimeouts(open.handle.get(), &timeouts)) return false;
     timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -360,8 +387,22 @@ void Win32SerialChannel::restoreLineState(std::int32_t channel) {
     OpenChannel* open = find(channel);
     if (open == nullptr) return;
     if (!open->priorStateKnown) return;
-    if (!SetCommState(open->handle.get(), &open->priorState)) fail(SettingFailed);
-    if (!SetCommTimeouts(open->handle.get(), &open->priorTimeouts)) fail(SettingFailed);
+    // Baud rate, format, flow control and the special characters go back; DTR and RTS stay low
+    // until the close. The driver's earlier DTR/RTS control would raise them for the moment
+    // before it, an edge on the other device's modem lines that resets some boards.
+    DCB restored = open->priorState;
+    if (open->dtrControl != kControlNotSet) restored.fDtrControl = open->dtrControl;
+    if (open->rtsControl != kControlNotSet) restored.fRtsControl = open->rtsControl;
+    if (!SetCommState(open->handle.get(), &restored)) fail(SettingFailed);
+    if (!restoreTimeouts(*open)) fail(SettingFailed);
+}
+
+bool Win32SerialChannel::restoreTimeouts(OpenChannel& open) {
+    if (!open.priorStateKnown || !open.timeoutsChanged) return true;
+    open.timeoutsChanged = false;
+    // A write after this keeps the driver's own time-outs rather than bring ours back.
+    open.writeBoundInMs = 0;
+    return SetCommTimeouts(open.handle.get(), &open.priorTimeouts) != FALSE;
 }
 
 std::int32_t Win32SerialChannel::queuedInDriver(OpenChannel& open) {
@@ -424,7 +465,10 @@ void Win32SerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
 }
 
 void Win32SerialChannel::closePort(std::int32_t channel) {
-    if (find(channel) == nullptr) return;
+    OpenChannel* open = find(channel);
+    if (open == nullptr) return;
+    // Time-outs a driver keeps per port would otherwise meet the next program that opens it.
+    if (!restoreTimeouts(*open)) fail(SettingFailed);
     channels_.erase(channel);
 }
 

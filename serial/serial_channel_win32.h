@@ -45,7 +45,11 @@ private:
         bool priorStateKnown = false;
         DCB priorState = {};
         COMMTIMEOUTS priorTimeouts = {};
-        DWORD writeBoundInMs = 0;  // the write time-out now on the port; 0 = not yet set
+        DWORD writeBoundInMs = 0;      // the write time-out now on the port; 0 = not ours to change
+        bool timeoutsChanged = false;  // the port holds our time-outs, not its own
+        // The line as the driver holds it after the settings (0 until known: 57,600 8N1 assumed).
+        DWORD baudRate = 0;
+        DWORD bitsPerByte = 0;
         // DTR and RTS control as setLine chose them (kControlNotSet until then).
         DWORD dtrControl = kControlNotSet;
         DWORD rtsControl = kControlNotSet;
@@ -64,6 +68,8 @@ private:
     void registerChannel(std::int32_t channel, HANDLE handle);
     bool portBusy(const std::wstring& name);
     bool setWriteBound(OpenChannel& open, DWORD bytes);
+    // Puts back the time-outs the port had before ours, if it holds ours; false if that fails.
+    bool restoreTimeouts(OpenChannel& open);
     void fail(std::int32_t code) { error_ = code; }
     // Bytes the driver holds, or -1 (error number set) when the query fails or flags a line error.
     std::int32_t queuedInDriver(OpenChannel& open);

@@ -48,7 +48,8 @@ TEST(PhaseScreens, InitialScreenControlsAndGeometry) {
     const auto& exit = rig.control(ExitButton);
     EXPECT_EQ(exit.kind, ControlKind::Button);
     EXPECT_EQ(exit.text, "Exit");
-    EXPECT_EQ(exit.style, 1u);
+    // The default-button look, and a tab stop so the keyboard reaches it.
+    EXPECT_EQ(exit.style, 0x10001u);
     expectRect(exit, 230, 200, 94, 24);
 
     const auto& bar = rig.control(ScanProgressBar);
@@ -68,7 +69,8 @@ TEST(PhaseScreens, InitialScreenControlsAndGeometry) {
     expectRect(rig.control(PowerUpLabel), 175, 75, 488, 18);
     expectRect(rig.control(SearchingLabel), 210, 140, 488, 18);
     for (std::int32_t id : {103, 104, 105, 115}) {
-        EXPECT_EQ(rig.control(id).style, 0x12000u) << id;
+        // Wrapped like an edit control; no tab stop, so Tab goes straight to the buttons.
+        EXPECT_EQ(rig.control(id).style, 0x2000u) << id;
         EXPECT_EQ(rig.control(id).extendedStyle, 0u) << id;
     }
     EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
@@ -86,6 +88,8 @@ TEST(PhaseScreens, QuestionScreenLeavesExactlyTheQuestion) {
     EXPECT_EQ(rig.control(NoButton).text, "No");
     expectRect(rig.control(YesButton), 170, 200, 94, 24);
     expectRect(rig.control(NoButton), 280, 200, 94, 24);
+    EXPECT_EQ(rig.control(YesButton).style, 0x10001u);
+    EXPECT_EQ(rig.control(NoButton).style, 0x10001u);
     EXPECT_EQ(rig.dialog.defaultButton(), NoButton);
 
     ScreensRig empty;
@@ -121,6 +125,7 @@ TEST(PhaseScreens, UploadProgressAndSuccess) {
     EXPECT_EQ(rig.control(MessageLine1).text, " Programming was successful");
     EXPECT_EQ(rig.control(MessageLine2).text, " Click OK to Exit");
     expectRect(rig.control(OkButton), 230, 200, 94, 24);
+    EXPECT_EQ(rig.control(OkButton).style, 0x10001u);
     EXPECT_EQ(rig.dialog.defaultButton(), OkButton);
 }
 

@@ -141,13 +141,6 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
 }
 
 TEST(RunController, ButtonsAndKeys) {
-    {  // Exit while the scan listens to a silent port leaves that port open.
-        ControllerRig rig;
-        ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2"); }, 200));
-        rig.dialog.command(ExitButton);
-        EXPECT_TRUE(rig.ended());
-        EXPECT_TRUE(rig.serial.isOpen("COM2"));
-    }
     {  // Exit (Enter on the first screen) ends the dialog and leaves the found port open.
         ControllerRig rig;
         ASSERT_TRUE(rig.reach(RunPhase::Identifying));
@@ -265,6 +258,51 @@ TEST(RunController, EveryWayOutStopsTheTimerBeforeTheDialogEnds) {
         const auto& calls = rig.dialog.calls();
         const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
         EXPECT_LT(stop, std::find(calls.begin(), calls.end(), "endDialog"));
+    }
+}
+
+// A port still being listened to when the run ends is some other device's: it gets its line
+// state back and is closed, whichever way the run ends. The handset's port is not restored.
+TEST(RunController, EveryWayOutGivesBackAPortBeingListenedTo) {
+    struct Case {
+        const char* name;
+        bool found;     // the handset has been found (on COM3), else the scan listens to COM2
+        bool closeBox;  // the title bar's close, else Exit
+        std::vector<std::string> com2, com3;
+        bool com3Open;  // the handset's port at the end, left to the channel's own destruction
+    };
+    const Case cases[] = {
+        {"Exit while listening", false, false, {"define", "restore"}, {}, false},
+        {"close box while listening", false, true, {"define", "restore"}, {}, false},
+        {"Exit once the handset is found", true, false, {"define", "restore"}, {"define"}, true},
+        {"close box once the handset is found", true, true, {"define", "restore"}, {"define"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        if (c.found) {
+            ASSERT_TRUE(rig.reach(RunPhase::Identifying));
+        } else {
+            ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.settleTicks < 20; }, 200));
+        }
+        if (c.closeBox) {
+            rig.dialog.closeBox();
+        } else {
+            rig.dialog.command(ExitButton);
+        }
+        EXPECT_TRUE(rig.dialog.ended());
+        EXPECT_FALSE(rig.serial.isOpen("COM2"));
+        EXPECT_EQ(rig.serial.lineStateCalls("COM2"), c.com2);
+        EXPECT_EQ(rig.serial.lineStateCalls("COM3"), c.com3);
+        EXPECT_EQ(rig.serial.isOpen("COM3"), c.com3Open);
+        // Closed once, and restored while still open (the fake records nothing on a closed
+        // channel); nothing is ever written to the other device.
+        const auto& events = rig.serial.events();
+        EXPECT_EQ(
+            std::count_if(events.begin(), events.end(),
+                          [](const FakeSerialChannel::Event& e) { return e.what == "close" && e.port == "COM2"; }),
+            1);
+        EXPECT_EQ(rig.serial.written("COM2"), "");
     }
 }
 

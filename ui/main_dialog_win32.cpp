@@ -16,6 +16,7 @@ namespace zorvak {
 static_assert(kMessageInitDialog == WM_INITDIALOG);
 static_assert(kMessageCommand == WM_COMMAND);
 static_assert(kMessageTimer == WM_TIMER);
+static_assert(kMessageDestroy == WM_DESTROY);
 static_assert(LOWORD(0xFFFFFFFF) == kCommandIdMask);
 static_assert(kNoDefaultButton == IDOK);
 static_assert(kStyleChild == WS_CHILD);
@@ -28,7 +29,8 @@ static_assert(kStaticStyleEditControl == SS_EDITCONTROL);
 static_assert(kProgressStyleSmooth == PBS_SMOOTH);
 static_assert(kButtonStyleDefault == BS_DEFPUSHBUTTON);
 static_assert(kDialogStyle == (WS_CAPTION | WS_SYSMENU | DS_CENTER));
-static_assert(kLabelStyle == (WS_TABSTOP | SS_EDITCONTROL));
+static_assert(kLabelStyle == SS_EDITCONTROL);
+static_assert(kButtonStyle == (WS_TABSTOP | BS_DEFPUSHBUTTON));
 
 namespace {
 
@@ -182,6 +184,10 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
     SendMessageW(control, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
     if (kind == ControlKind::Button) {
         SendMessageW(parent, DM_SETDEFID, static_cast<WPARAM>(id), 0);
+        // The keyboard focus goes with the default button, so Enter and Space press the same one.
+        // Left where it was, it would drop to the first tab stop (Yes) when its own button goes
+        // or the window is activated again, and Enter would then answer Yes.
+        SendMessageW(parent, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
     } else if (kind == ControlKind::Image) {
         LPCWSTR resource = nullptr;
         const std::wstring name = resourceName(text, &resource);

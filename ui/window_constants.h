@@ -10,6 +10,7 @@ namespace zorvak {
 constexpr std::uint32_t kMessageInitDialog = 0x0110;  // WM_INITDIALOG
 constexpr std::uint32_t kMessageCommand = 0x0111;     // WM_COMMAND
 constexpr std::uint32_t kMessageTimer = 0x0113;       // WM_TIMER
+constexpr std::uint32_t kMessageDestroy = 0x0002;     // WM_DESTROY
 
 // A command message carries the control's id in the low word of its first parameter.
 constexpr std::uint32_t kCommandIdMask = 0xFFFF;
@@ -31,8 +32,10 @@ constexpr std::uint32_t kButtonStyleDefault = 0x01;        // BS_DEFPUSHBUTTON
 
 constexpr std::uint32_t kDialogStyle = kStyleCaption | kStyleSystemMenu | kDialogStyleCenter;
 constexpr std::uint32_t kChildVisibleStyle = kStyleChild | kStyleVisible;
-constexpr std::uint32_t kLabelStyle = kStyleTabStop | kStaticStyleEditControl;
-constexpr std::uint32_t kButtonStyle = kButtonStyleDefault;
+// Tab goes from button to button only: a label has nothing to do with the keyboard, and a tab
+// stop on each would put three of them before Yes.
+constexpr std::uint32_t kLabelStyle = kStaticStyleEditControl;
+constexpr std::uint32_t kButtonStyle = kStyleTabStop | kButtonStyleDefault;
 constexpr std::uint32_t kScanBarStyle = kChildVisibleStyle | kProgressStyleSmooth;
 constexpr std::uint32_t kUploadBarStyle = kChildVisibleStyle;
 

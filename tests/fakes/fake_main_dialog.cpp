@@ -111,8 +111,14 @@ void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
     if (handler_) handler_(dialog, kMessageInitDialog, reinterpret_cast<std::uintptr_t>(dialog), 0);
 }
 
+void FakeMainDialog::closeBox() {
+    if (!ended_) endDialog(window(), 0);
+}
+
 void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
     calls_.push_back("endDialog");
+    // The window's last message, as DestroyWindow sends it.
+    if (handler_ && !ended_) handler_(window(), kMessageDestroy, 0, 0);
     // A window timer outlives its dialog unless the program stops it; the fake leaves it running
     // so that a test sees a timer the program forgot.
     ended_ = true;

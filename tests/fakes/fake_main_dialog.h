@@ -31,6 +31,8 @@ public:
     // What Enter or a click delivers: WM_COMMAND with the id in the low word.
     void command(std::uintptr_t firstParameter);
     void pressEnter();
+    // The title bar's close: the dialog layer ends the dialog itself, with no command.
+    void closeBox();
 
     bool has(std::int32_t id) const { return controls_.count(id) != 0; }
     const Control& control(std::int32_t id) const { return controls_.at(id); }

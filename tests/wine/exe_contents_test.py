@@ -4,7 +4,8 @@ DLLs, the GUI subsystem, their resources (icon group 201 of nine images, bitmap 
 RCDATA 203, the version resource, the manifest), and the hardening and reproducibility a reviewer
 checks: ASLR with relocations, DEP, high-entropy addresses, no section both writable and
 executable, the stack protector's checks, fortified calls, no link timestamp and no build folder
-in the file. The file has no symbols: the last three are read from its disassembly and bytes."""
+in the file, and the program's folder taken out of the DLL search path before anything else. The
+file has no symbols: the last four are read from its disassembly and bytes."""
 import bisect
 import os
 import re
@@ -355,6 +356,85 @@ def check_fortified_calls(code):
     return []
 
 
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+
+
+def import_slots(pe):
+    """{imported function name: address of its slot in the import address table}."""
+    rva, _ = pe.directories[1]
+    slots, position = {}, 0
+    while True:
+        lookup, _, _, _, first_thunk = struct.unpack("<IIIII", pe.read(rva + position, 20))
+        if first_thunk == 0:
+            return slots
+        table, index = lookup or first_thunk, 0
+        while True:
+            entry = struct.unpack("<Q", pe.read(table + 8 * index, 8))[0]
+            if entry == 0:
+                break
+            if not entry >> 63:  # imported by name, not by ordinal
+                name = pe.read((entry & 0x7FFFFFFF) + 2, 128).split(b"\0")[0].decode()
+                slots[name] = pe.image_base + first_thunk + 8 * index
+            index += 1
+        position += 20
+
+
+def string_address(pe, data, text):
+    """The address of a NUL-terminated ASCII string in the file's data, or None."""
+    offset = data.find(b"\0" + text + b"\0")
+    if offset < 0:
+        return None
+    offset += 1
+    for name, pointer, raw_size in pe.file_spans:
+        if pointer <= offset < pointer + raw_size:
+            section = next(s for s in pe.sections if s[0] == name)
+            return pe.image_base + section[1] + offset - pointer
+    return None
+
+
+def check_dll_search_first(pe, code, data):
+    """The entry point's first call goes to the routine that looks up SetDefaultDllDirectories
+    (kernel32 is loaded already, so the lookup loads nothing) and calls it with
+    LOAD_LIBRARY_SEARCH_SYSTEM32: before the common controls are initialised, and so before any
+    window exists or any DLL is loaded on demand."""
+    slots = import_slots(pe)
+    instructions = code.instructions
+    name = string_address(pe, data, b"SetDefaultDllDirectories")
+    if name is None:
+        return ["no SetDefaultDllDirectories in the file"]
+    lookups = [i for i, (_, _, operands) in enumerate(instructions) if operands.endswith(f"# {name:#x}")]
+    if len(lookups) != 1:
+        return [f"{len(lookups)} instructions refer to the name SetDefaultDllDirectories, not one"]
+    lookup = code.routine(instructions[lookups[0]][0])
+    start = code.index_of[lookup]
+    body = instructions[start:lookups[0] + 12]
+    failures = []
+    if not any(operands.endswith(f"# {slots.get('GetProcAddress', -1):#x}") for _, _, operands in body):
+        failures.append("SetDefaultDllDirectories is not looked up with GetProcAddress")
+    if ("mov", f"${LOAD_LIBRARY_SEARCH_SYSTEM32:#x},%ecx") not in [(m, o) for _, m, o in body]:
+        failures.append("SetDefaultDllDirectories is not given LOAD_LIBRARY_SEARCH_SYSTEM32")
+    if not any(m in ("call", "jmp", "rex.W") and "*%r" in o for _, m, o in body[lookups[0] - start:]):
+        failures.append("the function looked up is not called")
+    init = [i for i, (_, mnemonic, operands) in enumerate(instructions)
+            if mnemonic == "call" and operands.endswith(f"# {slots.get('InitCommonControlsEx', -1):#x}")]
+    if len(init) != 1:
+        return failures + [f"{len(init)} calls of InitCommonControlsEx, not one"]
+    # The routine calling InitCommonControlsEx is reached through a pointer, so its start is found
+    # by walking back to the end of the code before it.
+    start_of_entry = init[0]
+    while start_of_entry > 0 and instructions[start_of_entry - 1][1] not in ("ret", "nop", "int3", "jmp", "ud2"):
+        start_of_entry -= 1
+    calls = [i for i in range(start_of_entry, init[0]) if instructions[i][1] == "call"]
+    inlined = start_of_entry <= lookups[0] < init[0]
+    if not inlined and (not calls or target(instructions[calls[0]][2]) != lookup):
+        failures.append("the entry point's first call is not the one that takes the program's folder out of the "
+                        f"DLL search path (it calls {instructions[calls[0]][2] if calls else 'nothing'} first)")
+    print(f"  DLL search: routine {lookup:#x} looks up and calls SetDefaultDllDirectories(0x800); the routine at "
+          f"{instructions[start_of_entry][0]:#x}, which initialises the common controls, calls "
+          f"{instructions[calls[0]][2] if calls else 'nothing'} first")
+    return failures
+
+
 def check_no_build_folders(data):
     failures = []
     for folder in sorted({ROOT, os.path.realpath(rig.windows_build())}):
@@ -409,6 +489,7 @@ def check_program(exe, version, image_path):
     code = Code(exe)
     failures += check_stack_protector(pe, code)
     failures += check_fortified_calls(code)
+    failures += check_dll_search_first(pe, code, data)
     failures += check_no_build_folders(data)
     print(f"  imports {sorted(dlls)}; resources {sorted(found)}")
     return failures

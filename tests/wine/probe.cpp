@@ -3,6 +3,10 @@
 //   probe dump CAPTION          the window and every control, as one JSON object
 //   probe click CAPTION ID      BM_CLICK on the button with that id
 //   probe key CAPTION return|escape   the key as the dialog's message loop would receive it
+//   probe focus CAPTION         the id of the control with the keyboard focus (0: the window itself,
+//                               -1: none)
+//   probe press CAPTION tab|space|return|escape   the key posted to the control with the focus,
+//                               as the keyboard delivers it; prints the focus it went to
 //   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE)
 //   probe watch CAPTION MS N    N samples MS apart: reply time of the window, upload bar, status text
 //
@@ -151,11 +155,51 @@ int watch(HWND window, int periodMs, int samples) {
     return 0;
 }
 
+// The window's thread's focus, as the keyboard sees it: the control, the window, or nothing.
+HWND focusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+int focusId(HWND window, HWND focus) {
+    if (focus == nullptr) return -1;
+    if (focus == window) return 0;
+    return IsChild(window, focus) ? GetDlgCtrlID(focus) : -1;
+}
+
+int focus(HWND window) {
+    std::printf("{\"focus\": %d}\n", focusId(window, focusOf(window)));
+    return 0;
+}
+
+// Keyboard input goes to the focused window, or to the active one when nothing has the focus;
+// the dialog's message loop hands it to the dialog manager from there.
+int press(HWND window, const std::wstring& name) {
+    const struct {
+        const wchar_t* name;
+        UINT key;
+    } keys[] = {{L"tab", VK_TAB}, {L"space", VK_SPACE}, {L"return", VK_RETURN}, {L"escape", VK_ESCAPE}};
+    UINT key = 0;
+    for (const auto& entry : keys) {
+        if (name == entry.name) key = entry.key;
+    }
+    if (key == 0) return 2;
+    HWND focused = focusOf(window);
+    HWND target = focused != nullptr ? focused : window;
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+    PostMessageW(target, WM_KEYDOWN, key, scan | 1);
+    PostMessageW(target, WM_KEYUP, key, scan | 1 | static_cast<LPARAM>(0xC0000000));
+    std::printf("{\"focus\": %d}\n", focusId(window, focused));
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: probe dump|click|key|close|watch CAPTION ...\n");
+        std::fprintf(stderr, "usage: probe dump|click|key|focus|press|close|watch CAPTION ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
@@ -177,6 +221,8 @@ int wmain(int argc, wchar_t** argv) {
         PostMessageW(window, WM_KEYUP, key, 0xC0000001);
         return 0;
     }
+    if (command == L"focus") return focus(window);
+    if (command == L"press" && argc == 4) return press(window, argv[3]);
     if (command == L"close") {
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The program under Wine against what real serial ports do and pseudo-terminals normally do not:
 settings left on the port by a previous program, flow control bytes on the line, a write that
-fails half-way through the upload, and an open that takes seconds.
+fails half-way through the upload, an open that takes seconds, and writes that the link holds
+back for a while or for good.
 
     real_port_test.py CASE"""
 import json
@@ -134,6 +135,107 @@ def case_slow_open(session):
     expect_eq(session.wait_exit(process, 60), 0, "exit code after No")
     return {"pings": len(samples), "span_ms": span_ms, "worst_reply_ms": round(worst, 1),
             "slow_opens": len(delays)}
+
+
+# A link that holds a write back this long is slow, not stalled: the write must go through.
+HELD_MS = 400
+# Longer than the bound of any write the program makes at 57,600 baud.
+STALLED_MS = 3000
+# The writes the program makes, in order: "Y" (identify), "Y", "E", "Y", "P", then image lines.
+HELD_WRITES = (1, 3, 8)  # the first "Y", the erase command, the third image line
+STALLED_WRITE = 8
+
+
+def write_bound_ms(length):
+    """A second plus twice the write's time on the wire at 57,600 baud 8N1, in whole ms."""
+    return 1000 + 2 * -(-length * 10 * 1000 // 57600)
+
+
+def start_with_held_writes(session, sim, writes, hold_ms):
+    log = os.path.join(session.folder, "held-writes.log")
+    shim = os.path.join(rig.native_build(), "tests", "libwrite_hold_shim.so")
+    expect(os.path.exists(shim), f"no shim at {shim}")
+    session.map_ports({5: sim.pty})
+    env = dict(session.env, LD_PRELOAD=shim, ZORVAK_HOLD_PATH=sim.pty, ZORVAK_HOLD_PROCESS="zorvak8-upgrade",
+               ZORVAK_HOLD_WRITES=",".join(map(str, writes)), ZORVAK_HOLD_MS=str(hold_ms), ZORVAK_HOLD_LOG=log)
+    process = subprocess.Popen(["wine", program(True)], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    session.processes.append(process)
+    return process, log
+
+
+def holds(log):
+    """{write number: (bytes, [(event, ms after the hold began)])} from the shim's log."""
+    found = {}
+    with open(log) as f:
+        for words in (line.split() for line in f):
+            number, size, elapsed = int(words[2]), int(words[4]), int(words[7])
+            found.setdefault(number, (size, []))[1].append((words[0], elapsed))
+    return found
+
+
+def case_write_held_back(session):
+    """The link holds the first "Y", the erase command and an image line back for 400 ms each
+    (before the erase, and after it): every one of them goes through, and the handset gets the
+    image byte for byte."""
+    sim = session.simulator()
+    process, log = start_with_held_writes(session, sim, HELD_WRITES, HELD_MS)
+    run = Run(session)
+    run.process = process
+    run.wait(ID.YesButton, 120, "the question")
+    run.session.click(ID.YesButton)
+    run.wait(ID.OkButton, 120, "the success screen")
+    run.click_to_end(ID.OkButton)
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, SMALL_LINES), "bytes the handset received")
+    expect_eq(sim.report()["bad_lines"], 0, "damaged records")
+    seen = holds(log)
+    expect_eq(sorted(seen), list(HELD_WRITES), "writes the link held back")
+    figures = {}
+    for number, (size, events) in seen.items():
+        released = [ms for event, ms in events if event == "released"]
+        expect(len(released) == 1 and released[0] >= HELD_MS, f"write {number}: {events[-3:]}")
+        expect(released[0] < write_bound_ms(size), f"write {number} held past its bound: {released[0]} ms")
+        figures[f"write_{number}_{size}_bytes_ms"] = released[0]
+    return figures
+
+
+def case_write_stalled_past_the_bound(session):
+    """The link holds an image line back for 3 s, past the write's bound: the write fails at the
+    bound, the upload ends there without success, and the window keeps answering."""
+    sim = session.simulator()
+    process, log = start_with_held_writes(session, sim, (STALLED_WRITE,), STALLED_MS)
+    run = Run(session)
+    run.process = process
+    run.wait(ID.YesButton, 120, "the question")
+    run.usage = rig.UsageWatch(process.pid)
+    run.session.click(ID.YesButton)
+    rig.wait_for(lambda: os.path.exists(log) and STALLED_WRITE in holds(log) or None, 60, "the stalled write")
+    size = holds(log)[STALLED_WRITE][0]
+    bound = write_bound_ms(size)
+    # The window thread is in the write until the bound; from then on it must answer at once.
+    rig.wait_for(lambda: max(ms for _, ms in holds(log)[STALLED_WRITE][1]) >= bound - 50 or None, 30,
+                 "the stalled write to reach its bound", period=0.05)
+    # Past the hold's end: had the program gone on, a later line would have got out by now.
+    samples = run.answers(STALLED_MS / 1000 + 2)
+    sent = STALLED_WRITE - 6
+    expect(all(s["position"] == sent for s in samples[-5:]),
+           f"upload bar not held at {sent}: {[s['position'] for s in samples]}")
+    window = session.window()
+    expect(window is not None and ID.OkButton not in controls(window), "the success screen was shown")
+    events = holds(log)[STALLED_WRITE][1]
+    expect(not any(event == "released" for event, _ in events), f"the stalled write went out: {events[-3:]}")
+    # Wine retries until the port's write time-out has passed, then fails the write; a later
+    # write of the program would show here as retries past the bound.
+    gave_up_ms = max(ms for _, ms in events)
+    expect(bound <= gave_up_ms + 20 < bound + 500, f"write given up after {gave_up_ms} ms, bound {bound} ms")
+    figures = run.flat()
+    run.close_box()
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, sent), "bytes the handset received")
+    figures.update({"line_bytes": size, "bound_ms": bound, "given_up_after_ms": gave_up_ms,
+                    "worst_reply_ms": max(s["reply_ms"] for s in samples)})
+    return figures
 
 
 if __name__ == "__main__":

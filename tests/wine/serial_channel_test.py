@@ -16,7 +16,8 @@ import rig  # noqa: E402
 from rig import expect, expect_eq  # noqa: E402
 
 SLOW_OPEN_MS = 1500
-EXPECTED = b"Y:020000040000FA\r\nHELLO\r\nSLOW?\r\nBYE\r\n"
+# The last line is the write that shows the bound at 9,600 baud; the ways out write nothing.
+EXPECTED = b"Y:020000040000FA\r\nHELLO\r\nSLOW?\r\nBYE\r\n:020000040000FA\r\n"
 
 
 def pattern():

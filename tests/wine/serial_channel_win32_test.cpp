@@ -7,41 +7,64 @@
 // setting the program makes; the DCBs and time-outs the channel hands to Windows are recorded
 // through the import table, because Wine keeps only what termios can hold. SLOW_PORT's open takes
 // 1.5 s (a preload shim delays it in this process only); asked "SLOW?" on PORT, the peer says
-// whether anyone still holds SLOW_PORT open. Prints every failed check and exits with the number
-// of failures.
+// whether anyone still holds SLOW_PORT open. Last, every way a port is let go of (the scan's drop,
+// Exit and the close box while it is listened to, No and OK, the channel's destruction) is run on
+// PORT with the real run controller and dialog, recording what reaches the port before its close.
+// Prints every failed check and exits with the number of failures.
 #include "serial/serial_channel_win32.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/run_controller.h"
+#include "app/startup.h"
+#include "protocol/reply_assembler.h"
+#include "protocol/upgrade_conversation.h"
+#include "serial/detection_scan.h"
 #include "tests/wine/win32_check.h"
+#include "ui/main_dialog_win32.h"
+#include "ui/phase_screens.h"
 
 // The import table slots the channel's calls go through (mingw-w64 names them so).
 extern "C" decltype(&SetCommState) __imp_SetCommState;
 extern "C" decltype(&SetCommTimeouts) __imp_SetCommTimeouts;
 extern "C" decltype(&CreateThread) __imp_CreateThread;
+extern "C" decltype(&CloseHandle) __imp_CloseHandle;
 
 namespace {
 
 decltype(&SetCommState) realSetCommState = nullptr;
 decltype(&SetCommTimeouts) realSetCommTimeouts = nullptr;
+decltype(&CloseHandle) realCloseHandle = nullptr;
+decltype(&CreateThread) realCreateThread = nullptr;
+int threadsStarted = 0;
 std::vector<DCB> passedStates;
 std::vector<COMMTIMEOUTS> passedTimeouts;
 HANDLE channelHandle = nullptr;
-decltype(&CreateThread) realCreateThread = nullptr;
-int threadsStarted = 0;
+
+// Every SetCommState, SetCommTimeouts and CloseHandle in order, with its handle.
+struct Call {
+    enum Kind { State, Timeouts, Close } kind;
+    HANDLE handle;
+    DCB dcb;
+    COMMTIMEOUTS timeouts;
+};
+std::vector<Call> calls;
 
 BOOL WINAPI recordSetCommState(HANDLE handle, LPDCB dcb) {
     channelHandle = handle;
     passedStates.push_back(*dcb);
+    calls.push_back(Call{Call::State, handle, *dcb, {}});
     return realSetCommState(handle, dcb);
 }
 
 BOOL WINAPI recordSetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
     passedTimeouts.push_back(*timeouts);
+    calls.push_back(Call{Call::Timeouts, handle, {}, *timeouts});
     return realSetCommTimeouts(handle, timeouts);
 }
 
@@ -49,6 +72,11 @@ HANDLE WINAPI countCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LP
                                 LPVOID parameter, DWORD flags, LPDWORD id) {
     ++threadsStarted;
     return realCreateThread(security, stack, start, parameter, flags, id);
+}
+
+BOOL WINAPI recordCloseHandle(HANDLE handle) {
+    calls.push_back(Call{Call::Close, handle, {}, {}});
+    return realCloseHandle(handle);
 }
 
 template <typename Function>
@@ -62,8 +90,10 @@ void replaceSlot(Function* slot, Function replacement) {
 void recordChannelCalls() {
     realSetCommState = __imp_SetCommState;
     realSetCommTimeouts = __imp_SetCommTimeouts;
+    realCloseHandle = __imp_CloseHandle;
     replaceSlot(&__imp_SetCommState, &recordSetCommState);
     replaceSlot(&__imp_SetCommTimeouts, &recordSetCommTimeouts);
+    replaceSlot(&__imp_CloseHandle, &recordCloseHandle);
 }
 
 void countThreads() {
@@ -145,8 +175,8 @@ bool sameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
            a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
 }
 
-// Twice the time of the bytes on the wire at 57,600 baud 8N1 (whole ms, rounded up), plus 100 ms.
-DWORD expectedWriteBound(DWORD bytes) { return 2 * ((bytes * 10 * 1000 + 57599) / 57600) + 100; }
+// A second plus twice the time of the bytes on the wire at 57,600 baud 8N1 (whole ms, rounded up).
+DWORD expectedWriteBound(DWORD bytes) { return 2 * ((bytes * 10 * 1000 + 57599) / 57600) + 1000; }
 
 // Opens and waits for the open to finish, as the scan would across ticks; prints how long it took.
 void openAndWait(zorvak::Win32SerialChannel& serial, std::int32_t channel, const std::string& name) {
@@ -227,6 +257,164 @@ void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std:
     CHECK(serial.takeError() == 0);
     CHECK(serial.bytesWaiting(fourth) == 0 && serial.takeError() == 0);
     serial.closePort(fourth);
+}
+
+// ---- every way out ----------------------------------------------------------------------------
+
+enum class WayOut { ScanDrop, ExitWhileListening, CloseBoxWhileListening, ClosePort, Destruction };
+
+// What the port held before the program: the opposite of its settings, and a fresh handle's
+// time-outs (Wine keeps those per handle).
+struct PortBefore {
+    DCB state;
+    COMMTIMEOUTS timeouts;
+};
+
+PortBefore leaveOppositeState(const std::string& port) {
+    PortBefore before = {};
+    HANDLE raw = openRaw(port);
+    CHECK(raw != INVALID_HANDLE_VALUE);
+    DCB opposite = oppositeState(stateOf(raw));
+    CHECK(SetCommState(raw, &opposite));
+    before.state = stateOf(raw);
+    CHECK(GetCommTimeouts(raw, &before.timeouts));
+    CloseHandle(raw);
+    return before;
+}
+
+// The scan listens to the port (COM number portNumber) under the run controller and the real
+// dialog; the run ends as the way says, then the channel is destroyed.
+void runTheScan(WayOut way, int portNumber) {
+    constexpr int kTickLimit = 400;
+    zorvak::RunState state;
+    zorvak::Win32MainDialog dialog(GetModuleHandleW(nullptr));
+    zorvak::Win32SerialChannel serial;
+    zorvak::DetectionScan scan(state, serial, [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
+    zorvak::ReplyAssembler assembler(state, serial);
+    zorvak::UpgradeConversation conversation(state, serial, assembler);
+    zorvak::PhaseScreens screens(state, dialog);
+    zorvak::RunController controller(state, dialog, serial, scan, conversation, screens);
+    state.portNumber = portNumber - 1;  // the scan's first port
+    bool listened = false;
+    int ticks = 0;
+    zorvak::startUp(state, dialog,
+                    [&](zorvak::WindowHandle w, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+                        const std::intptr_t result = controller.handleMessage(w, message, first, second);
+                        HWND window = static_cast<HWND>(w);
+                        if (message != WM_TIMER) return result;
+                        ++ticks;
+                        if (state.portOpen == 1 && state.settleTicks == zorvak::kSettleTicks / 2 && !listened) {
+                            listened = true;
+                            if (way == WayOut::ExitWhileListening) {
+                                PostMessageW(window, WM_COMMAND, zorvak::ExitButton, 0);
+                            } else if (way == WayOut::CloseBoxWhileListening) {
+                                PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                            }
+                        }
+                        // Ended before the next tick, which would open the next port.
+                        if (way == WayOut::ScanDrop && listened && state.portOpen == 0) {
+                            PostMessageW(window, WM_COMMAND, zorvak::ExitButton, 0);
+                        }
+                        if (ticks > kTickLimit) {
+                            std::printf("the run did not end\n");
+                            ++checkFailures();
+                            DestroyWindow(window);
+                        }
+                        return result;
+                    });
+    CHECK(listened);
+}
+
+// The handset's port as the conversation leaves it: opened and set, then closed (No, OK) or left
+// to the channel's destruction (the close box during the upload).
+void holdTheHandsetPort(WayOut way, const std::string& port) {
+    zorvak::Win32SerialChannel serial;
+    const std::int32_t channel = serial.nextFreeChannel();
+    openAndWait(serial, channel, port);
+    for (const auto& setting : zorvak::kLineSettings) serial.setLine(channel, setting.setting, setting.value);
+    serial.defineLineState(channel);
+    CHECK(serial.takeError() == 0);
+    if (way == WayOut::ClosePort) {
+        serial.closePort(channel);
+        CHECK(serial.takeError() == 0);
+    }
+}
+
+// The calls on the port's handle from its last setting up to its close.
+std::vector<Call> wayOutCalls() {
+    HANDLE port = nullptr;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind == Call::State && port == nullptr) port = calls[i].handle;
+        // The last of the settings: defineLineState's time-outs.
+        if (calls[i].kind == Call::Timeouts && calls[i].handle == port && begin == 0) begin = i + 1;
+    }
+    std::vector<Call> found;
+    for (std::size_t i = begin; begin != 0 && i < calls.size(); ++i) {
+        if (calls[i].handle != port) continue;
+        found.push_back(calls[i]);
+        if (calls[i].kind == Call::Close) break;
+    }
+    return found;
+}
+
+bool sameState(DCB got, DCB wanted) {
+    got.DCBlength = wanted.DCBlength = sizeof(DCB);
+    return std::memcmp(&got, &wanted, sizeof(DCB)) == 0;
+}
+
+void everyWayOut(const std::string& port, int portNumber) {
+    const struct {
+        const char* name;
+        WayOut way;
+        bool restoresState;  // another device's port gets its line state back
+    } rows[] = {
+        {"scan drops a silent port", WayOut::ScanDrop, true},
+        {"Exit while listening", WayOut::ExitWhileListening, true},
+        {"close box while listening", WayOut::CloseBoxWhileListening, true},
+        {"No or OK closes the handset's port", WayOut::ClosePort, false},
+        {"the channel's destruction", WayOut::Destruction, false},
+    };
+    for (const auto& row : rows) {
+        const int failuresBefore = checkFailures();
+        const PortBefore before = leaveOppositeState(port);
+        calls.clear();
+        if (row.restoresState) {
+            runTheScan(row.way, portNumber);
+        } else {
+            holdTheHandsetPort(row.way, port);
+        }
+        const std::vector<Call> out = wayOutCalls();
+        std::printf("note: %s:", row.name);
+        for (const Call& call : out) {
+            std::printf(" %s", call.kind == Call::State      ? "SetCommState"
+                               : call.kind == Call::Timeouts ? "SetCommTimeouts"
+                                                             : "CloseHandle");
+        }
+        std::printf("\n");
+        const std::size_t wanted = row.restoresState ? 3 : 2;
+        CHECK_EQ(out.size(), wanted);
+        if (out.size() == wanted) {
+            std::size_t next = 0;
+            if (row.restoresState) {
+                // Baud rate, format, flow control and characters as they were; DTR and RTS still low.
+                const Call& restored = out[next++];
+                CHECK_EQ(restored.kind, Call::State);
+                CHECK_EQ(restored.dcb.fDtrControl, DTR_CONTROL_DISABLE);
+                CHECK_EQ(restored.dcb.fRtsControl, RTS_CONTROL_DISABLE);
+                DCB wantedState = before.state;
+                wantedState.fDtrControl = DTR_CONTROL_DISABLE;
+                wantedState.fRtsControl = RTS_CONTROL_DISABLE;
+                CHECK(sameState(restored.dcb, wantedState));
+                CHECK_EQ(restored.dcb.BaudRate, CBR_9600);
+                CHECK_EQ(restored.dcb.fOutX, TRUE);
+            }
+            CHECK_EQ(out[next].kind, Call::Timeouts);
+            CHECK(sameTimeouts(out[next].timeouts, before.timeouts));
+            CHECK_EQ(out[next + 1].kind, Call::Close);
+        }
+        if (checkFailures() != failuresBefore) std::printf("note: the row above failed\n");
+    }
 }
 
 std::string pattern() {
@@ -450,6 +638,27 @@ int wmain(int argc, wchar_t** argv) {
     serial.writeBytes(again, "BYE\r\n");
     CHECK(serial.takeError() == 0);
     serial.closePort(again);
+
+    // The write bound follows the rate the port holds, read back after the settings: here 9,600.
+    {
+        zorvak::Win32SerialChannel slower;
+        const std::int32_t channel9600 = slower.nextFreeChannel();
+        openAndWait(slower, channel9600, port);
+        for (const auto& setting : zorvak::kLineSettings) {
+            const bool baud = setting.setting == zorvak::LineSetting::BaudRate;
+            slower.setLine(channel9600, setting.setting, baud ? CBR_9600 : setting.value);
+        }
+        slower.defineLineState(channel9600);
+        slower.writeBytes(channel9600, imageLine);
+        CHECK(slower.takeError() == 0);
+        COMMTIMEOUTS at9600 = {};
+        CHECK(GetCommTimeouts(channelHandle, &at9600));
+        // 17 bytes at 9,600 baud 8N1: 17.7 ms on the wire, rounded up to 18.
+        CHECK_EQ(at9600.WriteTotalTimeoutConstant, 1000 + 2 * 18);
+        slower.closePort(channel9600);
+    }
+
+    everyWayOut(port, std::stoi(port.substr(3)));
 
     std::printf("%d failures\n", checkFailures());
     return checkFailures();

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end runs of the real program under Wine against the handset simulator on a pty.
 
-    upgrade_e2e_test.py SCENARIO      full | small | no | exit | interrupt | window
+    upgrade_e2e_test.py SCENARIO      full | small | no | exit | interrupt | window |
+                                      keyboard_space_yes | keyboard_enter_yes | keyboard_enter_no |
+                                      keyboard_exit
 
 Each scenario prints what it saw and exits non-zero on the first failed expectation."""
 import json
@@ -201,6 +203,105 @@ def scenario_window():
         session.probe("close", rig.CAPTION)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
         return {"title_pixels_00008C": blue}
+
+
+# ---- the keyboard alone: keys posted to the focused control, as the keyboard delivers them ----
+
+# More Tabs than there are tab stops on any screen: a button not reached by then never will be.
+TAB_LIMIT = 6
+
+
+def focus(session):
+    result = session.probe("focus", rig.CAPTION)
+    expect_eq(result.returncode, 0, "probe focus")
+    return json.loads(result.stdout)["focus"]
+
+
+def press(session, key):
+    result = session.probe("press", rig.CAPTION, key)
+    expect_eq(result.returncode, 0, f"probe press {key}")
+
+
+def wait_focus(session, control_id, what):
+    return rig.wait_for(lambda: focus(session) == control_id, 10, what, period=0.1)
+
+
+def tab_to(session, control_id):
+    """Presses Tab until the control has the focus; returns the keys it took."""
+    keys = []
+    while focus(session) != control_id:
+        expect(len(keys) < TAB_LIMIT, f"{len(keys)} Tabs never reached control {control_id}")
+        before = focus(session)
+        press(session, "tab")
+        keys.append("Tab")
+        # Tab moves the focus somewhere else, unless the control that has it is the only tab stop.
+        try:
+            rig.wait_for(lambda: focus(session) != before, 3, "Tab to move the focus", period=0.1)
+        except rig.RigError:
+            break
+    expect_eq(focus(session), control_id, f"focus after {' '.join(keys) or 'no key'}")
+    return keys
+
+
+def keyboard_upgrade(key):
+    """The question answered Yes by Tab and then the key, the success screen ended by Enter: the
+    upgrade runs to the end and the handset gets exactly the image."""
+    with rig.WineSession(f"keyboard-{key}") as session:
+        sim, process = start_with_handset(session, small=True)
+        wait_for_control(session, ID.YesButton, 120, "the question")
+        # The focus goes with the default button: No, so a plain Enter answers No.
+        wait_focus(session, ID.NoButton, "the focus on No")
+        to_yes = tab_to(session, ID.YesButton)
+        expect_eq(to_yes, ["Tab"], "keys from No to Yes")
+        # Only the two buttons take the focus: Tab goes round them and nothing else.
+        expect_eq(tab_to(session, ID.NoButton), ["Tab"], "keys from Yes back to No")
+        expect_eq(tab_to(session, ID.YesButton), ["Tab"], "keys from No to Yes again")
+        press(session, key)
+        done = wait_for_control(session, ID.OkButton, 120, "the success screen")
+        expect_eq(done["default_id"], ID.OkButton, "default button on the success screen")
+        wait_focus(session, ID.OkButton, "the focus on OK")
+        press(session, "return")
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after Enter on OK")
+        sim.stop()
+        expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
+        expect_eq(sim.report()["bad_lines"], 0, "records the handset found damaged")
+        return {"keys_to_yes": " ".join(to_yes + [key.capitalize()])}
+
+
+def scenario_keyboard_space_yes():
+    return keyboard_upgrade("space")
+
+
+def scenario_keyboard_enter_yes():
+    """Enter on the focused Yes presses Yes, not the default No."""
+    return keyboard_upgrade("return")
+
+
+def scenario_keyboard_enter_no():
+    """The plain Enter on the question, delivered to the focused control, answers No."""
+    with rig.WineSession("keyboard-no") as session:
+        sim, process = start_with_handset(session, small=True)
+        wait_for_control(session, ID.YesButton, 120, "the question")
+        press(session, "return")
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after Enter")
+        sim.wait_closed()
+        sim.stop()
+        expect_eq(sim.transcript(), b"Y", "bytes the handset received")
+
+
+def scenario_keyboard_exit():
+    """No handset: on the first screen the focus is on Exit, Tab keeps it there, Space presses it."""
+    with rig.WineSession("keyboard-exit") as session:
+        session.map_ports({})
+        process = session.start(program(True))
+        wait_for_control(session, ID.ExitButton, 120, "the first screen")
+        wait_focus(session, ID.ExitButton, "the focus on Exit")
+        for _ in range(2):
+            press(session, "tab")
+            time.sleep(0.5)
+            expect_eq(focus(session), ID.ExitButton, "focus after Tab on the first screen")
+        press(session, "space")
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after Space on Exit")
 
 
 if __name__ == "__main__":

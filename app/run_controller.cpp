@@ -24,6 +24,9 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
         // However the run ends (Exit, No, OK, the close box), a port still being listened to
         // belongs to some other device: it gets back what it had.
         scan_.releasePort();
+        // An upload cut short by the window going (the close box, which the dialog layer answers
+        // by itself) gives back what it asked of Windows; the taskbar button goes with the window.
+        if (uploadUnderWay()) dialog_.keepAwake(false);
         break;
     default:
         break;
@@ -56,16 +59,25 @@ void RunController::onTick() {
             state_.phase = RunPhase::AwaitingAnswer;
         }
         break;
-    case RunPhase::Uploading:
+    case RunPhase::Uploading: {
+        const ProtocolStep before = state_.step;
         conversation_.advanceConversation();
         if (state_.lineCount > state_.linesSent && state_.step > ProtocolStep::SendProgram) {
             screens_.progressUpdate();
+            if (state_.step != ProtocolStep::Ended) showUploadOnTaskbar(TaskbarProgress::Normal);
         }
         if (state_.lineCount == state_.linesSent) {
             screens_.successScreen();
             state_.phase = RunPhase::Finished;
+            endUpload(TaskbarProgress::None);
+        } else if (state_.step == ProtocolStep::Ended && before != ProtocolStep::Ended) {
+            // The conversation leaves for Ended from two steps only: from waiting for an
+            // acknowledgement when the handset said "Done", from sending a line when that line did
+            // not leave whole. The screen stays as it is; the taskbar button says which it was.
+            endUpload(before == ProtocolStep::SendLine ? TaskbarProgress::Error : TaskbarProgress::Paused);
         }
         break;
+    }
     case RunPhase::AwaitingAnswer:
     case RunPhase::Finished:
     default:
@@ -88,10 +100,29 @@ void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
     case YesButton:
         screens_.uploadScreen();
         state_.phase = RunPhase::Uploading;
+        // From the erase on, a machine that slept would suspend the port's adapter and leave the
+        // handset erased: Windows is asked to stay awake until the upload ends, one way or another.
+        if (uploadUnderWay()) {
+            dialog_.keepAwake(true);
+            showUploadOnTaskbar(TaskbarProgress::Normal);
+        }
         break;
     default:
         break;
     }
+}
+
+bool RunController::uploadUnderWay() const {
+    return state_.phase == RunPhase::Uploading && state_.step != ProtocolStep::Ended;
+}
+
+void RunController::showUploadOnTaskbar(TaskbarProgress progress) {
+    dialog_.setTaskbarProgress(state_.dialogWindow, progress, state_.linesSent, state_.lineCount);
+}
+
+void RunController::endUpload(TaskbarProgress progress) {
+    dialog_.keepAwake(false);
+    showUploadOnTaskbar(progress);
 }
 
 }  // namespace zorvak

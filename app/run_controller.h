@@ -29,6 +29,10 @@ private:
     void onInitDialog(WindowHandle window);
     void onTick();
     void onCommand(WindowHandle window, std::int32_t controlId);
+    // Between the Yes and the end of the upload: Windows is asked to stay awake.
+    bool uploadUnderWay() const;
+    void showUploadOnTaskbar(TaskbarProgress progress);
+    void endUpload(TaskbarProgress progress);
 
     RunState& state_;
     MainDialog& dialog_;

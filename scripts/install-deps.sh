@@ -4,10 +4,14 @@ set -euo pipefail
 
 packages=(
     cmake make g++ libgtest-dev python3                       # native build and unit tests
-    clang clang-format                                        # the fuzz targets (libFuzzer), the format check
+    clang clang-format                                        # the fuzz targets, the format check
+    libclang-rt-dev                                           # libFuzzer and the sanitizers' runtimes, as clang's
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64      # cross build for Windows
     mingw-w64-x86-64-dev
     wine wine64 xvfb x11-utils xauth imagemagick              # running and looking at the program
+    fonts-wine                                                # Wine's Marlett (the close box) and Tahoma
+    fonts-liberation                                          # Arial's metric twin, for the program's labels
+    osslsigncode openssl                                      # signing a release, and the signing test
 )
 
 missing=()

@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/check-format.sh
 scripts/build.sh
-ctest --test-dir build/fuzz --output-on-failure -j 2
-ctest --test-dir build/native --output-on-failure -j 3 --timeout 1500
+ctest --preset fuzz
+ctest --preset native

@@ -306,6 +306,110 @@ TEST(RunController, EveryWayOutGivesBackAPortBeingListenedTo) {
     }
 }
 
+// From the Yes to the end of the upload Windows is asked to keep the machine awake, and the
+// taskbar button follows the upload bar; every way the upload can end gives both back.
+enum class UploadEnd { Success, Done, FailedLine, CloseBox, ExitCommand };
+struct UploadEndCase {
+    const char* name;
+    UploadEnd end;
+    std::int32_t linesAtTheEnd;       // lines sent when the upload ends
+    bool stillUploading;              // the run is left in Uploading (it did not succeed)
+    FakeMainDialog::Taskbar taskbar;  // what the button shows once the upload has ended
+};
+
+constexpr std::int32_t kUploadEndLines = 5;
+
+// One row: ASSERT ends the row, and the next one still runs.
+void checkUploadEnd(const UploadEndCase& c) {
+    using Taskbar = FakeMainDialog::Taskbar;
+    constexpr std::int32_t kWritesBeforeTheLines = 5;  // "Y" to identify, then "Y", "E", "Y", "P"
+    HandsetOptions options;
+    if (c.end == UploadEnd::Done) options.doneAfterLine = c.linesAtTheEnd;
+    ControllerRig rig(options);
+    if (c.end == UploadEnd::FailedLine) rig.serial.failWrite("COM3", kWritesBeforeTheLines + c.linesAtTheEnd + 1, 7);
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+    ASSERT_EQ(rig.state.lineCount, kUploadEndLines);
+    // Nothing while scanning or asking.
+    EXPECT_EQ(rig.dialog.awakeCalls(), 0);
+    EXPECT_EQ(rig.dialog.taskbarCalls(), 0);
+
+    rig.dialog.command(YesButton);
+    EXPECT_TRUE(rig.dialog.awake());
+    EXPECT_EQ(rig.dialog.taskbar(), (Taskbar{TaskbarProgress::Normal, 0, kUploadEndLines}));
+
+    // Held through every tick of the upload; the button shows what the upload bar shows.
+    auto upload = [&] { return rig.state.phase == RunPhase::Uploading && rig.state.step != ProtocolStep::Ended; };
+    const bool endsFromOutside = c.end == UploadEnd::CloseBox || c.end == UploadEnd::ExitCommand;
+    for (std::int32_t ticks = 1; upload() && ticks < kTickLimit; ++ticks) {
+        if (endsFromOutside && rig.state.linesSent == c.linesAtTheEnd) break;
+        rig.tick();
+        if (!upload()) break;
+        ASSERT_TRUE(rig.dialog.awake()) << "tick " << ticks;
+        ASSERT_EQ(rig.dialog.taskbar(),
+                  (Taskbar{TaskbarProgress::Normal, rig.dialog.control(UploadProgressBar).position, kUploadEndLines}))
+            << "tick " << ticks;
+    }
+    if (c.end == UploadEnd::CloseBox) rig.dialog.closeBox();
+    if (c.end == UploadEnd::ExitCommand) rig.dialog.command(ExitButton);
+    ASSERT_EQ(rig.state.linesSent, c.linesAtTheEnd);
+    ASSERT_TRUE(endsFromOutside ? rig.ended() : !upload());
+    EXPECT_EQ(rig.state.phase == RunPhase::Uploading, c.stillUploading);
+
+    // Given back as the upload ends, and nothing more afterwards.
+    EXPECT_FALSE(rig.dialog.awake());
+    EXPECT_EQ(rig.dialog.taskbar(), c.taskbar);
+    EXPECT_EQ(rig.dialog.awakeCalls(), 2);
+    const std::int32_t taskbarCalls = rig.dialog.taskbarCalls();
+    for (int i = 0; i < 50; ++i) rig.tick();
+    rig.dialog.closeBox();
+    EXPECT_EQ(rig.dialog.awakeCalls(), 2);
+    EXPECT_EQ(rig.dialog.taskbarCalls(), taskbarCalls);
+    EXPECT_EQ(rig.dialog.taskbar(), c.taskbar);
+}
+
+TEST(RunController, WhatTheUploadAsksOfWindowsFromTheYesToEveryEnd) {
+    constexpr std::int32_t n = kUploadEndLines;
+    const UploadEndCase cases[] = {
+        {"success", UploadEnd::Success, n, false, {TaskbarProgress::None, n, n}},
+        {"Done before the last line", UploadEnd::Done, 3, true, {TaskbarProgress::Paused, 3, n}},
+        {"a line that did not leave whole", UploadEnd::FailedLine, 2, true, {TaskbarProgress::Error, 2, n}},
+        {"close box during the upload", UploadEnd::CloseBox, 2, true, {TaskbarProgress::Normal, 2, n}},
+        {"Exit command during the upload", UploadEnd::ExitCommand, 2, true, {TaskbarProgress::Normal, 2, n}},
+    };
+    for (const UploadEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        checkUploadEnd(c);
+    }
+}
+
+TEST(RunController, NoAndEveryOtherWayOutBeforeTheYesAskNothingOfWindows) {
+    struct Case {
+        const char* name;
+        RunPhase reach;
+        std::int32_t button;  // 0: the close box
+    };
+    const Case cases[] = {
+        {"No", RunPhase::AwaitingAnswer, NoButton},
+        {"close box on the question", RunPhase::AwaitingAnswer, 0},
+        {"Exit while scanning", RunPhase::Scanning, ExitButton},
+        {"close box while identifying", RunPhase::Identifying, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerRig rig;
+        ASSERT_TRUE(rig.reach(c.reach));
+        if (c.button != 0) {
+            rig.dialog.command(c.button);
+        } else {
+            rig.dialog.closeBox();
+        }
+        EXPECT_TRUE(rig.ended());
+        EXPECT_EQ(rig.dialog.awakeCalls(), 0);
+        EXPECT_EQ(rig.dialog.taskbarCalls(), 0);
+    }
+}
+
 TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
     HandsetOptions options;
     options.doneAfterLine = 10;

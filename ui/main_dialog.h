@@ -50,6 +50,10 @@ struct TextColor {
 
 enum class Background : std::int32_t { PlatformDefault, FaceColor };
 
+// What the window's taskbar button shows of a long piece of work: nothing, a bar that moves, or a
+// bar held at its value because the work stopped (paused: stopped by the device; error: failed).
+enum class TaskbarProgress : std::int32_t { None, Normal, Paused, Error };
+
 // Window, message number, first parameter, second parameter; a non-zero result ends the
 // message's processing.
 using MessageHandler = std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)>;
@@ -77,6 +81,16 @@ public:
     // Returns the timer's identifier (0 when it could not be started).
     virtual std::int32_t startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) = 0;
     virtual void stopTimer(WindowHandle dialog, std::int32_t timerId) = 0;
+
+    // While held, Windows keeps the system and the display on for this thread's work; released,
+    // the user's power settings apply again. The last call holds; ending the thread releases it.
+    virtual void keepAwake(bool held) = 0;
+    // What the window's taskbar button shows: the state, and for every state but None, completed
+    // of total (total 0 shows no value). The button may not exist yet, or Windows may offer no way
+    // to draw on it: then nothing shows, the call is remembered, and the layer shows the last one
+    // once it can. Never fails and never waits.
+    virtual void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
+                                    std::int32_t total) = 0;
 };
 
 }  // namespace zorvak

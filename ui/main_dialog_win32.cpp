@@ -3,6 +3,10 @@
 #include "ui/main_dialog_win32.h"
 
 #include <commctrl.h>
+#include <objbase.h>
+#include <shobjidl.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -42,6 +46,33 @@ constexpr int kBigIconInPixels = 32;
 constexpr int kSmallIconInPixels = 16;
 
 HWND asWindow(WindowHandle handle) { return static_cast<HWND>(handle); }
+
+TBPFLAG taskbarFlag(TaskbarProgress state) {
+    switch (state) {
+    case TaskbarProgress::Normal:
+        return TBPF_NORMAL;
+    case TaskbarProgress::Paused:
+        return TBPF_PAUSED;
+    case TaskbarProgress::Error:
+        return TBPF_ERROR;
+    case TaskbarProgress::None:
+    default:
+        return TBPF_NOPROGRESS;
+    }
+}
+
+// Run as administrator, the window would not hear from a taskbar that runs without. The filter
+// exists from Windows 7 on, as the taskbar object does; looked up, so that the program still
+// starts on a Windows before it.
+void letThroughToElevated(HWND window, UINT message) {
+    using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+    HMODULE user = GetModuleHandleW(L"user32.dll");
+    FARPROC found = user != nullptr ? GetProcAddress(user, "ChangeWindowMessageFilterEx") : nullptr;
+    if (found != nullptr)
+        reinterpret_cast<Filter>(reinterpret_cast<void*>(found))(window, message, MSGFLT_ALLOW, nullptr);
+}
+
+ULONGLONG taskbarValue(std::int32_t value) { return static_cast<ULONGLONG>(std::max<std::int32_t>(value, 0)); }
 
 Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
 
@@ -99,9 +130,10 @@ std::wstring widenAnsi(const Text& text) {
     return wide;
 }
 
-Win32MainDialog::Win32MainDialog(HINSTANCE instance) : instance_(instance) {}
+Win32MainDialog::Win32MainDialog(HINSTANCE instance)
+    : instance_(instance), taskbarButtonCreated_(RegisterWindowMessageW(L"TaskbarButtonCreated")) {}
 
-Win32MainDialog::~Win32MainDialog() = default;
+Win32MainDialog::~Win32MainDialog() { dropTaskbar(); }
 
 void Win32MainDialog::setDefaultFont(const FontSpec& font) { defaultFont_ = font; }
 
@@ -114,6 +146,7 @@ WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, 
                                              &Win32MainDialog::dialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) return nullptr;
     SetWindowTextW(window, widenAnsi(caption).c_str());
+    if (taskbarButtonCreated_ != 0) letThroughToElevated(window, taskbarButtonCreated_);
 
     RECT outer = {0, 0, width, height};
     AdjustWindowRectEx(&outer, windowStyle, FALSE, extendedStyle);
@@ -283,6 +316,71 @@ void Win32MainDialog::stopTimer(WindowHandle dialog, std::int32_t timerId) {
     KillTimer(asWindow(dialog), static_cast<UINT_PTR>(timerId));
 }
 
+void Win32MainDialog::keepAwake(bool held) {
+    SetThreadExecutionState(held ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED : ES_CONTINUOUS);
+}
+
+void Win32MainDialog::setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
+                                         std::int32_t total) {
+    wanted_ = TaskbarShown{state, completed, total};
+    showTaskbarProgress(asWindow(dialog));
+}
+
+void Win32MainDialog::takeTaskbar(HWND window) {
+    // A new button shows no progress; the taskbar says so again when Explorer restarts.
+    shown_ = TaskbarShown{};
+    if (taskbar_ == nullptr) {
+        if (!comStarted_) {
+            const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+            // S_FALSE (started before on this thread) must be balanced too; RPC_E_CHANGED_MODE
+            // leaves COM usable but not ours to end.
+            comStarted_ = SUCCEEDED(started);
+            if (FAILED(started) && started != RPC_E_CHANGED_MODE) return;
+        }
+        // Windows before 7, or a shell without a taskbar, has no such object: the button then
+        // shows nothing, and the program goes on as it would anyway.
+        ITaskbarList3* taken = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                    reinterpret_cast<void**>(&taken))) ||
+            taken == nullptr) {
+            return;
+        }
+        if (FAILED(taken->HrInit())) {
+            taken->Release();
+            return;
+        }
+        taskbar_ = taken;
+    }
+    showTaskbarProgress(window);
+}
+
+void Win32MainDialog::dropTaskbar() {
+    if (taskbar_ != nullptr) {
+        taskbar_->Release();
+        taskbar_ = nullptr;
+    }
+    if (comStarted_) {
+        CoUninitialize();
+        comStarted_ = false;
+    }
+}
+
+// Only what changed goes to the taskbar: the upload asks on every tick, the button needs to hear
+// only when the bar moves or the state turns.
+void Win32MainDialog::showTaskbarProgress(HWND window) {
+    if (taskbar_ == nullptr) return;
+    const bool stateShown = shown_.state == wanted_.state;
+    const bool valueShown =
+        shown_.state != TaskbarProgress::None && shown_.completed == wanted_.completed && shown_.total == wanted_.total;
+    // A value given to a button that shows no progress turns it to normal, so the value goes
+    // first and the state after it.
+    if (wanted_.state != TaskbarProgress::None && wanted_.total > 0 && !valueShown) {
+        taskbar_->SetProgressValue(window, taskbarValue(wanted_.completed), taskbarValue(wanted_.total));
+    }
+    if (!stateShown) taskbar_->SetProgressState(window, taskbarFlag(wanted_.state));
+    shown_ = wanted_;
+}
+
 INT_PTR CALLBACK Win32MainDialog::dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
@@ -300,7 +398,15 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         }
     }
+    if (message == taskbarButtonCreated_ && message != 0) {
+        takeTaskbar(window);
+        return FALSE;
+    }
     switch (message) {
+    case WM_DESTROY:
+        // The button goes with the window, and with it what was taken to draw on it.
+        dropTaskbar();
+        return FALSE;
     case WM_CTLCOLORSTATIC: {
         const auto look = looks_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
         if (look == looks_.end()) return FALSE;

@@ -9,6 +9,8 @@
 #include "core/handles_win32.h"
 #include "ui/main_dialog.h"
 
+struct ITaskbarList3;
+
 namespace zorvak {
 
 class Win32MainDialog : public MainDialog {
@@ -34,6 +36,9 @@ public:
     void endDialog(WindowHandle dialog, std::int32_t result) override;
     std::int32_t startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) override;
     void stopTimer(WindowHandle dialog, std::int32_t timerId) override;
+    void keepAwake(bool held) override;
+    void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
+                            std::int32_t total) override;
 
 private:
     struct ControlLook {
@@ -43,6 +48,15 @@ private:
 
     static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void takeTaskbar(HWND window);
+    void dropTaskbar();
+    void showTaskbarProgress(HWND window);
+
+    struct TaskbarShown {
+        TaskbarProgress state = TaskbarProgress::None;
+        std::int32_t completed = 0;
+        std::int32_t total = 0;
+    };
 
     HINSTANCE instance_;
     FontSpec defaultFont_;
@@ -52,6 +66,14 @@ private:
     std::vector<AutoFont> fonts_;
     std::vector<AutoIcon> icons_;
     std::vector<AutoBitmap> bitmaps_;
+    // The registered message by which the taskbar says the window's button exists (0: none).
+    UINT taskbarButtonCreated_ = 0;
+    // Taken when the button exists, released with the window; null when Windows has none to give.
+    ITaskbarList3* taskbar_ = nullptr;
+    bool comStarted_ = false;
+    TaskbarShown wanted_;
+    // What the button shows, as far as this layer has told it.
+    TaskbarShown shown_;
 };
 
 // The text widened to UTF-16 with the system's ANSI code page.

@@ -4,6 +4,13 @@
 #include <string>
 
 namespace zorvak {
+namespace {
+
+// What Windows sends a dialog for its close box: WM_SYSCOMMAND with SC_CLOSE.
+constexpr std::uint32_t kMessageSystemCommand = 0x0112;
+constexpr std::uintptr_t kSystemCommandClose = 0xF060;
+
+}  // namespace
 
 void FakeMainDialog::tick() {
     if (handler_ && timerRunning_ && !ended_)
@@ -15,6 +22,12 @@ void FakeMainDialog::command(std::uintptr_t firstParameter) {
 }
 
 void FakeMainDialog::pressEnter() { command(static_cast<std::uintptr_t>(defaultButton_)); }
+
+void FakeMainDialog::closeBox() {
+    if (!handler_ || ended_) return;
+    handler_(window(), kMessageSystemCommand, kSystemCommandClose, 0);
+    endDialog(window(), 0);
+}
 
 std::vector<std::int32_t> FakeMainDialog::controlIds() const {
     std::vector<std::int32_t> ids;
@@ -111,10 +124,6 @@ void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
     if (handler_) handler_(dialog, kMessageInitDialog, reinterpret_cast<std::uintptr_t>(dialog), 0);
 }
 
-void FakeMainDialog::closeBox() {
-    if (!ended_) endDialog(window(), 0);
-}
-
 void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
     calls_.push_back("endDialog");
     // The window's last message, as DestroyWindow sends it.
@@ -134,6 +143,18 @@ std::int32_t FakeMainDialog::startTimer(WindowHandle, std::int32_t timerId, std:
 void FakeMainDialog::stopTimer(WindowHandle, std::int32_t timerId) {
     calls_.push_back("stopTimer");
     if (timerId == timerId_) timerRunning_ = false;
+}
+
+void FakeMainDialog::keepAwake(bool held) {
+    calls_.push_back(held ? "keepAwake held" : "keepAwake released");
+    ++awakeCalls_;
+    awake_ = held;
+}
+
+void FakeMainDialog::setTaskbarProgress(WindowHandle, TaskbarProgress state, std::int32_t completed,
+                                        std::int32_t total) {
+    ++taskbarCalls_;
+    taskbar_ = Taskbar{state, completed, total};
 }
 
 }  // namespace zorvak

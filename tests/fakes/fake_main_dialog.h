@@ -31,7 +31,8 @@ public:
     // What Enter or a click delivers: WM_COMMAND with the id in the low word.
     void command(std::uintptr_t firstParameter);
     void pressEnter();
-    // The title bar's close: the dialog layer ends the dialog itself, with no command.
+    // The title bar's close, which the dialog layer answers by itself: the handler sees the system
+    // command, then the window's destruction, and no button command.
     void closeBox();
 
     bool has(std::int32_t id) const { return controls_.count(id) != 0; }
@@ -71,6 +72,23 @@ public:
 
     std::int32_t timerPeriodInMs() const { return timerPeriod_; }
 
+    struct Taskbar {
+        TaskbarProgress state = TaskbarProgress::None;
+        std::int32_t completed = 0, total = 0;
+        bool operator==(const Taskbar& other) const {
+            return state == other.state && completed == other.completed && total == other.total;
+        }
+    };
+    bool awake() const { return awake_; }
+    // What the taskbar button shows after the last call.
+    const Taskbar& taskbar() const { return taskbar_; }
+    // keepAwake calls so far, and setTaskbarProgress calls so far.
+    std::int32_t awakeCalls() const { return awakeCalls_; }
+    std::int32_t taskbarCalls() const { return taskbarCalls_; }
+    void keepAwake(bool held) override;
+    void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
+                            std::int32_t total) override;
+
 private:
     Control* find(std::int32_t id);
 
@@ -88,6 +106,10 @@ private:
     std::vector<FontSpec> fonts_;
     MessageHandler handler_;
     std::vector<std::string> calls_;
+    bool awake_ = false;
+    Taskbar taskbar_;
+    std::int32_t awakeCalls_ = 0;
+    std::int32_t taskbarCalls_ = 0;
 };
 
 }  // namespace zorvak

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The release package of each program: named by its version, holding exactly the exe, a readme
-for Notepad (CR LF, ASCII, the version filled in, the three things a user must know) and
-SHA256SUMS that match; packing again, elsewhere and later, gives the same bytes."""
+for Notepad (CR LF, ASCII, the version filled in, what a bench technician must know) and
+SHA256SUMS (CR LF too) that match; packing again, elsewhere and later, gives the same bytes."""
 import hashlib
 import os
 import shutil
@@ -19,12 +19,24 @@ PACKER = os.path.join(ROOT, "scripts", "make_release.py")
 # What the person at the PC must find in the readme, however it is worded around these.
 README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", "Uploading firmware",
                    "Programming was successful", "OK", "Close the window", "power it up again while holding RUN",
-                   "start zorvak8-upgrade.exe again"]
+                   "start zorvak8-upgrade.exe again",
+                   # the ports searched, and how to move an adapter into them
+                   "COM1 to COM49 only", "COM50 or higher", "Device Manager", "Ports (COM & LPT)", "COM Port Number",
+                   # drivers, ports held by other programs, Bluetooth
+                   "driver", "terminal programs", "Bluetooth",
+                   # when an upload counts as stuck
+                   "same number for 15 seconds",
+                   # checking the download against the published sum
+                   "Get-FileHash", "certutil -hashfile", "published SHA-256", "only show that the files were unpacked"]
 
 
 def pack(exe, version, folder):
     output = subprocess.run([sys.executable, PACKER, exe, version, folder], capture_output=True, text=True, check=True)
     return output.stdout.split()[-1]
+
+
+def lines_end_in_crlf(data):
+    return data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n") == data.count(b"\r")
 
 
 def check_package(path, exe, version):
@@ -41,12 +53,14 @@ def check_package(path, exe, version):
         return failures + [f"package holds {names}"]
     if contents[exe_name] != program:
         failures.append("the exe in the package is not the one built")
+    if not lines_end_in_crlf(contents["SHA256SUMS"]):
+        failures.append("SHA256SUMS lines do not all end in CR LF")
     sums = dict(reversed(line.split("  ", 1)) for line in contents["SHA256SUMS"].decode("ascii").splitlines())
     for name in (exe_name, "README.txt"):
         if sums.get(name) != hashlib.sha256(contents[name]).hexdigest():
             failures.append(f"SHA256SUMS has no matching sum for {name}")
     readme = contents["README.txt"]
-    if readme.count(b"\n") == 0 or readme.count(b"\n") != readme.count(b"\r\n"):
+    if not lines_end_in_crlf(readme):
         failures.append("README.txt lines do not all end in CR LF")
     try:
         text = readme.decode("ascii")

@@ -58,11 +58,10 @@ def main():
         if os.path.realpath(image).startswith(ROOT + os.sep):
             image = os.path.join(sources, os.path.relpath(os.path.realpath(image), ROOT))
         started = time.monotonic()
-        subprocess.run(["cmake", "-S", sources, "-B", build,
-                        "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(sources, "cmake", "mingw-w64.cmake"),
+        subprocess.run(["cmake", "--preset", "windows", "-B", build,
                         "-DCMAKE_BUILD_TYPE=" + options["CMAKE_BUILD_TYPE"],
                         "-DZORVAK_IMAGE=" + image, "-DZORVAK_IMAGE_VERSION=" + options["ZORVAK_IMAGE_VERSION"]],
-                       check=True, stdout=subprocess.DEVNULL)
+                       cwd=sources, check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", build, "-j", "2", "--target", PROGRAM], check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(build, PROGRAM + ".exe"), "rb") as f:
             second = f.read()

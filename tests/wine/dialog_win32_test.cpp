@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "core/handles_win32.h"
 #include "tests/wine/win32_check.h"
 #include "ui/main_dialog_win32.h"
 #include "ui/phase_screens.h"
@@ -27,6 +28,7 @@ int ticks = 0;
 int commandsSeen = 0;
 int lastCommand = -1;
 int commandsBeforeClose = -1;
+int destroysSeen = 0;
 
 LOGFONTW fontOf(HWND control) {
     LOGFONTW font = {};
@@ -79,6 +81,18 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK_EQ(dialogFont.lfWeight, FW_BOLD);
     const LOGFONTW message = fontOf(GetDlgItem(dialog, zorvak::MessageLine1));
     CHECK_EQ(message.lfHeight, dialogFont.lfHeight);
+
+    // The caption's close box is a glyph of Marlett; where Marlett is missing (a Wine prefix
+    // without Wine's own fonts) the box shows the letter "r" instead.
+    const zorvak::AutoFont marlett(CreateFontW(-13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET,
+                                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                                               L"Marlett"));
+    const zorvak::ScreenDc context;
+    HGDIOBJ previous = SelectObject(context.get(), marlett.get());
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(context.get(), LF_FACESIZE, face);
+    SelectObject(context.get(), previous);
+    CHECK(std::wstring(face) == L"Marlett");
 
     CHECK_EQ(textColourOf(dialog, zorvak::TitleLabel), RGB(0, 0, 140));
     CHECK_EQ(textColourOf(dialog, zorvak::MessageLine1), GetSysColor(COLOR_WINDOWTEXT));  // the platform's
@@ -167,6 +181,9 @@ int wmain() {
                     DestroyWindow(dialog);
                 }
                 break;
+            case WM_DESTROY:
+                ++destroysSeen;
+                break;
             case WM_COMMAND:
                 ++commandsSeen;
                 lastCommand = static_cast<int>(first & 0xFFFF);
@@ -182,6 +199,7 @@ int wmain() {
     CHECK(!visibleOnInit);  // the handler builds the first screen before the window shows
     CHECK(!IsWindow(seenOnInit));
     CHECK_EQ(commandsSeen, commandsBeforeClose);
+    CHECK_EQ(destroysSeen, 1);  // the close box ends the dialog without a command, but not unseen
     CHECK_EQ(state.lineCount, 5283);
     CHECK(state.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
     CHECK(state.lines.entry(5282) == ":00000001FF");

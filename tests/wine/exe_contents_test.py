@@ -18,7 +18,17 @@ sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "MSVCRT.DLL"}
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "OLE32.DLL", "MSVCRT.DLL"}
+# What the upload asks of Windows: to stay awake, and the taskbar button's progress (COM, once
+# the taskbar's registered message says the button exists).
+UPLOAD_IMPORTS = {
+    "KERNEL32.DLL": {"SetThreadExecutionState"},
+    "OLE32.DLL": {"CoInitializeEx", "CoCreateInstance", "CoUninitialize"},
+    "USER32.DLL": {"RegisterWindowMessageW"},
+}
+# Imports that would keep the program from starting on a Windows before 7: the message filter is
+# looked up when the window is made.
+NOT_IMPORTED = {"ChangeWindowMessageFilterEx"}
 RT_ICON, RT_BITMAP, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 10, 14, 16, 24
 SMALL_BUILD_VERSION = "V9.001"  # what tests/wine/CMakeLists.txt gives the small-image build
 
@@ -470,12 +480,38 @@ def check_resources(found, image_path):
     return failures
 
 
+def imported_names(dump):
+    """DLL name -> the names imported from it, from objdump's import tables."""
+    names, dll = {}, None
+    for line in dump.splitlines():
+        if "DLL Name:" in line:
+            dll = line.split(":", 1)[1].strip().upper()
+            names.setdefault(dll, set())
+        elif dll is not None:
+            row = re.match(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", line)
+            if row:
+                names[dll].add(row.group(1))
+            elif not line.strip() or "Hint/Ord" in line or "vma:" in line:
+                continue
+            else:
+                dll = None
+    return names
+
+
 def check_program(exe, version, image_path):
     failures = []
     dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True, check=True).stdout
     dlls = {line.split(":", 1)[1].strip().upper() for line in dump.splitlines() if "DLL Name:" in line}
     if not dlls or not dlls <= SYSTEM_DLLS:
         failures.append(f"imports {sorted(dlls)}")
+    imported = imported_names(dump)
+    for dll, wanted in UPLOAD_IMPORTS.items():
+        missing = wanted - imported.get(dll, set())
+        if missing:
+            failures.append(f"{dll} does not give {sorted(missing)}")
+    for dll, names in imported.items():
+        if names & NOT_IMPORTED:
+            failures.append(f"{dll} gives {sorted(names & NOT_IMPORTED)}, which older Windows lacks")
     if "(Windows GUI)" not in dump:
         failures.append("not a GUI-subsystem program")
     with open(exe, "rb") as f:

@@ -8,6 +8,8 @@
 //   probe press CAPTION tab|space|return|escape   the key posted to the control with the focus,
 //                               as the keyboard delivers it; prints the focus it went to
 //   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE)
+//   probe taskbar CAPTION       what a taskbar says once it has made the window's button
+//                               ("TaskbarButtonCreated"; Wine's own shell never says it)
 //   probe watch CAPTION MS N    N samples MS apart: reply time of the window, upload bar, status text
 //
 // Exit code 0 on success, 3 when no window has the caption, 2 on a usage error.
@@ -199,7 +201,7 @@ int press(HWND window, const std::wstring& name) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: probe dump|click|key|focus|press|close|watch CAPTION ...\n");
+        std::fprintf(stderr, "usage: probe dump|click|key|focus|press|close|taskbar|watch CAPTION ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
@@ -225,6 +227,10 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"press" && argc == 4) return press(window, argv[3]);
     if (command == L"close") {
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    }
+    if (command == L"taskbar") {
+        PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
         return 0;
     }
     if (command == L"watch" && argc == 5) return watch(window, _wtoi(argv[3]), _wtoi(argv[4]));

@@ -27,6 +27,11 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 MEMORY_GROWTH_LIMIT_KB = 8 * 1024
 DESCRIPTOR_GROWTH_LIMIT = 4
 
+# Wine's own fonts (Debian's fonts-wine: Marlett, Tahoma and others). Debian's Wine 8 does not
+# load them from its data folder, only from a prefix's own Fonts folder, so every prefix gets links
+# to them; without Marlett the title bar's close box shows a letter "r".
+WINE_FONTS = "/usr/share/wine/fonts"
+
 
 class RigError(AssertionError):
     pass
@@ -186,7 +191,17 @@ def _template_prefix(base_env):
         fcntl.flock(lock, fcntl.LOCK_EX)  # sessions started in parallel make it once
         if not os.path.exists(done):
             _make_template(template, base_env)
+        _link_wine_fonts(template)
     return template
+
+
+def _link_wine_fonts(prefix):
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    os.makedirs(fonts, exist_ok=True)
+    for name in sorted(os.listdir(WINE_FONTS)) if os.path.isdir(WINE_FONTS) else []:
+        link = os.path.join(fonts, name)
+        if not os.path.lexists(link):
+            os.symlink(os.path.join(WINE_FONTS, name), link)
 
 
 def _make_template(template, base_env):

@@ -35,6 +35,16 @@ void DetectionScan::openNextPort() {
     serial_.takeError();
     state_.channel = serial_.nextFreeChannel();
     serial_.openPort(state_.channel, portNameFor(state_.portNumber));
+    // The pause gives a port that exists time to come up before its settings; an absent port has
+    // already failed, and a sleep for each of a pass's 48 absent ports is all that idling costs.
+    const bool pending = serial_.openPending(state_.channel);
+    if (!pending) {
+        const std::int32_t error = serial_.takeError();
+        if (error != 0) {
+            state_.portOpen = 0;
+            return;
+        }
+    }
     if (pause_) {
         pause_(kPauseAfterOpenInMs);
     }

@@ -35,6 +35,16 @@ void DetectionScan::openNextPort() {
     serial_.takeError();
     scan_.channel = serial_.nextFreeChannel();
     serial_.openPort(scan_.channel, portNameFor(scan_.portNumber));
+    // The pause gives a port that exists time to come up before its settings; an absent port has
+    // already failed, and a sleep for each of a pass's 48 absent ports is all that idling costs.
+    const bool pending = serial_.openPending(scan_.channel);
+    if (!pending) {
+        const std::int32_t error = serial_.takeError();
+        if (error != 0) {
+            scan_.portOpen = false;
+            return;
+        }
+    }
     if (pause_) {
         pause_(kPauseAfterOpenInMs);
     }

@@ -55,7 +55,7 @@ public:
     virtual std::int32_t nextFreeChannel() = 0;
     // Starts opening the port and waits for it at most 10 ms: an open that finishes by then is
     // registered or has set the error number; one that does not leaves openPending true. A number
-    // that is below 1, open or pending, or a port with an open still outstanding, fails at once.
+    // below 1, open or pending, a port the system does not know, or one still opening, fails at once.
     virtual void openPort(std::int32_t channel, const Text& portName) = 0;
     // True while the open started under this number has not finished; never waits. The call that
     // finds it finished registers the channel or sets the error number. False for any other number.

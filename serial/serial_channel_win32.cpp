@@ -1,6 +1,6 @@
 // SerialChannel on the Windows serial communications API: synchronous handles opened on a worker
-// thread, one DCB read-modify-write per setting, the rest of the line state and the time-outs set
-// explicitly, and reads that never ask for more than the driver holds.
+// thread when the port exists, one DCB read-modify-write per setting, the rest of the line state
+// and the time-outs set explicitly, and reads that never ask for more than the driver holds.
 #include "serial/serial_channel_win32.h"
 
 #include <algorithm>
@@ -23,6 +23,9 @@ enum SerialError : std::int32_t {
 };
 
 constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL | CE_IOE;
+// Room for the target of a port's device link, such as \Device\Serial0 or a Bluetooth port's
+// longer one; a target that does not fit still shows that the port exists.
+constexpr DWORD kDeviceTargetInChars = 256;
 constexpr DWORD kReadChunkInBytes = 512;
 
 // Opening a Bluetooth virtual port can take seconds; the window thread waits only this long
@@ -56,6 +59,34 @@ constexpr WORD kXoffLimitInBytes = kQueueSizeInBytes / 4;
 std::wstring widenPortName(const Text& name) {
     // Port names are plain ASCII; byte-for-byte widening is exact.
     return std::wstring(name.begin(), name.end());
+}
+
+// The DOS device name that CreateFileW opens for a port name: "COMn" for "\\.\COMn", and for the
+// reserved names COM1 to COM9 themselves; empty for any other name, which may be a file.
+std::wstring comDeviceName(const std::wstring& name) {
+    static const std::wstring kDevicePrefix = L"\\\\.\\";
+    static const std::wstring kComPrefix = L"COM";
+    const bool prefixed = name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0;
+    const std::wstring device = prefixed ? name.substr(kDevicePrefix.size()) : name;
+    if (device.size() <= kComPrefix.size() || device.compare(0, kComPrefix.size(), kComPrefix) != 0) {
+        return std::wstring();
+    }
+    const std::wstring digits = device.substr(kComPrefix.size());
+    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return std::wstring();
+    if (!prefixed && (digits.size() != 1 || digits[0] == L'0')) return std::wstring();
+    return device;
+}
+
+// Nearly every port the scan tries does not exist, and a worker thread for each costs more than
+// the rest of the waiting (about a millisecond of CPU per thread under Wine). QueryDosDeviceW
+// looks the name up where CreateFileW would find it and opens nothing, so it cannot hang on a
+// slow driver. Only a plain "not found" counts: any other answer leaves it to the open itself.
+bool certainlyAbsent(const std::wstring& name) {
+    const std::wstring device = comDeviceName(name);
+    if (device.empty()) return false;
+    wchar_t target[kDeviceTargetInChars];
+    if (QueryDosDeviceW(device.c_str(), target, kDeviceTargetInChars) != 0) return false;
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 // Bits one byte takes on the line the DCB describes; what GetCommState reports is what the driver
@@ -163,6 +194,10 @@ void Win32SerialChannel::openPort(std::int32_t channel, const Text& portName) {
     // still stuck in the driver would only queue behind it.
     if (portBusy(name)) {
         fail(PortBusy);
+        return;
+    }
+    if (certainlyAbsent(name)) {
+        fail(OpenFailed);
         return;
     }
     OpenRequest* request = new OpenRequest;

@@ -58,7 +58,8 @@ TEST(DetectionScan, TriesCom1ToCom49ThenStartsAgainAndNeverCom50) {
     }
     EXPECT_EQ(rig.state.scan.portNumber, 1);
     EXPECT_FALSE(rig.state.scan.portOpen);
-    EXPECT_EQ(rig.pauses, std::vector<std::int32_t>(99, kPauseAfterOpenInMs));
+    // An open that has already failed is not followed by the pause: idling costs no sleeps.
+    EXPECT_TRUE(rig.pauses.empty());
 }
 
 TEST(DetectionScan, TimingWithASilentPortAnAbsentOneAndTheHandset) {
@@ -86,6 +87,8 @@ TEST(DetectionScan, TimingWithASilentPortAnAbsentOneAndTheHandset) {
     EXPECT_EQ(rig.state.scan.portNumber, 3);
     EXPECT_TRUE(rig.state.scan.portOpen);
     EXPECT_EQ(rig.state.scan.settleTicks, 0);
+    // The two ports that exist get the pause before their settings; absent COM2 does not.
+    EXPECT_EQ(rig.pauses, std::vector<std::int32_t>(2, kPauseAfterOpenInMs));
 
     // Every opened port got the nine settings in order.
     std::vector<std::pair<LineSetting, std::int32_t>> expected;

@@ -32,6 +32,7 @@
 // The import table slots the channel's calls go through (mingw-w64 names them so).
 extern "C" decltype(&SetCommState) __imp_SetCommState;
 extern "C" decltype(&SetCommTimeouts) __imp_SetCommTimeouts;
+extern "C" decltype(&CreateThread) __imp_CreateThread;
 extern "C" decltype(&CloseHandle) __imp_CloseHandle;
 
 namespace {
@@ -39,6 +40,8 @@ namespace {
 decltype(&SetCommState) realSetCommState = nullptr;
 decltype(&SetCommTimeouts) realSetCommTimeouts = nullptr;
 decltype(&CloseHandle) realCloseHandle = nullptr;
+decltype(&CreateThread) realCreateThread = nullptr;
+int threadsStarted = 0;
 std::vector<DCB> passedStates;
 std::vector<COMMTIMEOUTS> passedTimeouts;
 HANDLE channelHandle = nullptr;
@@ -65,6 +68,12 @@ BOOL WINAPI recordSetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
     return realSetCommTimeouts(handle, timeouts);
 }
 
+HANDLE WINAPI countCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                LPVOID parameter, DWORD flags, LPDWORD id) {
+    ++threadsStarted;
+    return realCreateThread(security, stack, start, parameter, flags, id);
+}
+
 BOOL WINAPI recordCloseHandle(HANDLE handle) {
     calls.push_back(Call{Call::Close, handle, {}, {}});
     return realCloseHandle(handle);
@@ -85,6 +94,26 @@ void recordChannelCalls() {
     replaceSlot(&__imp_SetCommState, &recordSetCommState);
     replaceSlot(&__imp_SetCommTimeouts, &recordSetCommTimeouts);
     replaceSlot(&__imp_CloseHandle, &recordCloseHandle);
+}
+
+void countThreads() {
+    realCreateThread = __imp_CreateThread;
+    replaceSlot(&__imp_CreateThread, &countCreateThread);
+}
+
+// Nearly every port a scan tries is absent: such an open fails in the call itself and starts no
+// worker thread, whichever form of the name it has: ABSENT_PORT is a short name, \\.\COM27 a long
+// one that the test script maps to nothing.
+void absentPortsStartNoThread(zorvak::Win32SerialChannel& serial, const std::string& absent) {
+    for (const std::string& name : {absent, std::string("\\\\.\\COM27")}) {
+        const int before = threadsStarted;
+        const std::int32_t channel = serial.nextFreeChannel();
+        serial.openPort(channel, name);
+        CHECK(!serial.openPending(channel));
+        CHECK(serial.takeError() != 0);
+        if (threadsStarted != before) std::printf("note: the open of %s started a thread\n", name.c_str());
+        CHECK_EQ(threadsStarted - before, 0);
+    }
 }
 
 HANDLE openRaw(const std::string& port) {
@@ -438,6 +467,9 @@ int wmain(int argc, wchar_t** argv) {
     serial.closePort(first);
     CHECK(serial.takeError() != 0);
 
+    countThreads();
+    absentPortsStartNoThread(serial, absent);
+
     // A previous program left the port the other way round in everything the program sets.
     recordChannelCalls();
     DCB opposite = {};
@@ -458,8 +490,11 @@ int wmain(int argc, wchar_t** argv) {
 
     // The real port: opens, takes all nine settings, then the rest of the line state.
     const std::int32_t channel = serial.nextFreeChannel();
+    const int threadsBefore = threadsStarted;
     openAndWait(serial, channel, port);
     CHECK(serial.takeError() == 0);
+    // A port that exists is still opened on a worker, which may take seconds; and the count sees it.
+    CHECK_EQ(threadsStarted - threadsBefore, 1);
     for (const auto& setting : zorvak::kLineSettings) {
         serial.setLine(channel, setting.setting, setting.value);
         const bool failed = serial.takeError() != 0;

@@ -142,7 +142,10 @@ HELD_MS = 400
 # Longer than the bound of any write the program makes at 57,600 baud.
 STALLED_MS = 3000
 # The writes the program makes, in order: "Y" (identify), "Y", "E", "Y", "P", then image lines.
-HELD_WRITES = (1, 3, 8)  # the first "Y", the erase command, the third image line
+# The "Y" that answers the question, the erase command, the third image line: each goes out while
+# the handset waits quietly for it. The first "Y" is not held: the handset announces every 100 ms
+# until it gets it, and a held one lets announcements pile up in front of the version reply.
+HELD_WRITES = (2, 3, 8)
 STALLED_WRITE = 8
 
 
@@ -175,7 +178,7 @@ def holds(log):
 
 
 def case_write_held_back(session):
-    """The link holds the first "Y", the erase command and an image line back for 400 ms each
+    """The link holds the second "Y", the erase command and an image line back for 400 ms each
     (before the erase, and after it): every one of them goes through, and the handset gets the
     image byte for byte."""
     sim = session.simulator()

@@ -27,11 +27,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
 
     zorvak::Win32MainDialog dialog(instance);
     zorvak::Win32SerialChannel serial;
-    zorvak::DetectionScan scan(runState, serial, [](std::int32_t milliseconds) { Sleep(milliseconds); });
-    zorvak::ReplyAssembler assembler(runState, serial);
-    zorvak::UpgradeConversation conversation(runState, serial, assembler);
-    zorvak::PhaseScreens screens(runState, dialog);
-    zorvak::RunController controller(runState, dialog, serial, scan, conversation, screens);
+    zorvak::DetectionScan scan(runState.scan, runState.shared, serial,
+                               [](std::int32_t milliseconds) { Sleep(milliseconds); });
+    zorvak::ReplyAssembler assembler(runState.reply, runState.scan, serial);
+    zorvak::UpgradeConversation conversation(runState.conversation, runState.scan, runState.shared, serial, assembler);
+    zorvak::PhaseScreens screens(runState.shared, runState.conversation, dialog);
+    zorvak::RunController controller(runState.shared, runState, dialog, serial, scan, conversation, screens);
 
     return zorvak::startUp(
         runState, dialog,

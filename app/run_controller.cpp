@@ -4,9 +4,15 @@
 
 namespace zorvak {
 
-RunController::RunController(RunState& state, MainDialog& dialog, SerialChannel& serial, DetectionScan& scan,
-                             UpgradeConversation& conversation, PhaseScreens& screens)
-    : state_(state), dialog_(dialog), serial_(serial), scan_(scan), conversation_(conversation), screens_(screens) {}
+RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
+                             DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens)
+    : shared_(shared),
+      run_(run),
+      dialog_(dialog),
+      serial_(serial),
+      scan_(scan),
+      conversation_(conversation),
+      screens_(screens) {}
 
 std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                            std::intptr_t /*secondParameter*/) {
@@ -36,41 +42,41 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
 
 void RunController::onInitDialog(WindowHandle window) {
     screens_.initialScreen();
-    state_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
+    shared_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
 }
 
 void RunController::onTick() {
-    switch (state_.phase) {
+    switch (shared_.phase) {
     case RunPhase::Scanning:
         scan_.scanStep();
-        if (state_.handsetFound == 1) {
-            state_.phase = RunPhase::Draining;
+        if (run_.scan.handsetFound) {
+            shared_.phase = RunPhase::Draining;
         }
-        dialog_.setProgressPosition(state_.dialogWindow, ScanProgressBar, state_.portNumber);
+        dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.portNumber);
         break;
     case RunPhase::Draining:
         scan_.drainPort();
-        state_.phase = RunPhase::Identifying;
+        shared_.phase = RunPhase::Identifying;
         break;
     case RunPhase::Identifying:
         conversation_.advanceConversation();
-        if (state_.versionKnown == 1) {
+        if (run_.conversation.versionKnown) {
             screens_.questionScreen();
-            state_.phase = RunPhase::AwaitingAnswer;
+            shared_.phase = RunPhase::AwaitingAnswer;
         }
         break;
     case RunPhase::Uploading: {
-        const ProtocolStep before = state_.step;
+        const ProtocolStep before = run_.conversation.step;
         conversation_.advanceConversation();
-        if (state_.lineCount > state_.linesSent && state_.step > ProtocolStep::SendProgram) {
+        if (shared_.lineCount > run_.conversation.linesSent && run_.conversation.step > ProtocolStep::SendProgram) {
             screens_.progressUpdate();
-            if (state_.step != ProtocolStep::Ended) showUploadOnTaskbar(TaskbarProgress::Normal);
+            if (run_.conversation.step != ProtocolStep::Ended) showUploadOnTaskbar(TaskbarProgress::Normal);
         }
-        if (state_.lineCount == state_.linesSent) {
+        if (shared_.lineCount == run_.conversation.linesSent) {
             screens_.successScreen();
-            state_.phase = RunPhase::Finished;
+            shared_.phase = RunPhase::Finished;
             endUpload(TaskbarProgress::None);
-        } else if (state_.step == ProtocolStep::Ended && before != ProtocolStep::Ended) {
+        } else if (run_.conversation.step == ProtocolStep::Ended && before != ProtocolStep::Ended) {
             // The conversation leaves for Ended from two steps only: from waiting for an
             // acknowledgement when the handset said "Done", from sending a line when that line did
             // not leave whole. The screen stays as it is; the taskbar button says which it was.
@@ -88,18 +94,18 @@ void RunController::onTick() {
 void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
     switch (controlId) {
     case ExitButton:
-        dialog_.stopTimer(window, state_.timerId);
+        dialog_.stopTimer(window, shared_.timerId);
         dialog_.endDialog(window, 0);
         break;
     case NoButton:
     case OkButton:
-        dialog_.stopTimer(window, state_.timerId);
-        serial_.closePort(state_.channel);
+        dialog_.stopTimer(window, shared_.timerId);
+        serial_.closePort(run_.scan.channel);
         dialog_.endDialog(window, 0);
         break;
     case YesButton:
         screens_.uploadScreen();
-        state_.phase = RunPhase::Uploading;
+        shared_.phase = RunPhase::Uploading;
         // From the erase on, a machine that slept would suspend the port's adapter and leave the
         // handset erased: Windows is asked to stay awake until the upload ends, one way or another.
         if (uploadUnderWay()) {
@@ -113,11 +119,11 @@ void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
 }
 
 bool RunController::uploadUnderWay() const {
-    return state_.phase == RunPhase::Uploading && state_.step != ProtocolStep::Ended;
+    return shared_.phase == RunPhase::Uploading && run_.conversation.step != ProtocolStep::Ended;
 }
 
 void RunController::showUploadOnTaskbar(TaskbarProgress progress) {
-    dialog_.setTaskbarProgress(state_.dialogWindow, progress, state_.linesSent, state_.lineCount);
+    dialog_.setTaskbarProgress(shared_.dialogWindow, progress, run_.conversation.linesSent, shared_.lineCount);
 }
 
 void RunController::endUpload(TaskbarProgress progress) {

@@ -19,8 +19,10 @@ static_assert(kTickPeriodInMs == kScanStepPeriodInMs, "the scan counts its open 
 
 class RunController {
 public:
-    RunController(RunState& state, MainDialog& dialog, SerialChannel& serial, DetectionScan& scan,
-                  UpgradeConversation& conversation, PhaseScreens& screens);
+    // Writes only the shared part (phase, timer); reads the scan's and the conversation's parts
+    // through the const view of the whole record.
+    RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
+                  DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens);
 
     std::intptr_t handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                 std::intptr_t secondParameter);
@@ -34,7 +36,8 @@ private:
     void showUploadOnTaskbar(TaskbarProgress progress);
     void endUpload(TaskbarProgress progress);
 
-    RunState& state_;
+    SharedState& shared_;
+    const RunState& run_;
     MainDialog& dialog_;
     SerialChannel& serial_;
     DetectionScan& scan_;

@@ -2,11 +2,12 @@
 #include "app/startup.h"
 
 #include "image/image_lines.h"
+#include "protocol/upgrade_conversation.h"
 
 namespace zorvak {
 namespace {
 
-const Text kSignature = "ZQ-8\r\n";
+const Text kLineEnd = "\r\n";
 constexpr std::int32_t kDialogFontPoints = 10;
 constexpr std::int32_t kTitleFontPoints = 12;
 constexpr std::uint8_t kAnsiCharset = 0;
@@ -19,29 +20,30 @@ FontSpec dialogFontSpec() { return {"Arial", kDialogFontPoints, true, kAnsiChars
 FontSpec titleFontSpec() { return {"Arial", kTitleFontPoints, true, kAnsiCharset}; }
 
 std::int32_t startUp(RunState& state, MainDialog& dialog, const MessageHandler& handler) {
-    state.lines.reset();
-    state.dialogWidth = kDialogWidthInPixels;
-    state.dialogHeight = kDialogHeightInPixels;
-    state.phase = RunPhase::Scanning;
-    state.step = ProtocolStep::Start;
-    state.linesSent = 0;
-    state.signature = kSignature;
-    buildLineTable(state);
+    SharedState& shared = state.shared;
+    shared.lines.reset();
+    shared.dialogWidth = kDialogWidthInPixels;
+    shared.dialogHeight = kDialogHeightInPixels;
+    shared.phase = RunPhase::Scanning;
+    state.conversation.step = ProtocolStep::Start;
+    state.conversation.linesSent = 0;
+    shared.signature = kAnnouncement + kLineEnd;
+    buildLineTable(shared);
 
     dialog.setDefaultFont(dialogFontSpec());
-    state.dialogWindow = dialog.createDialog(kDialogCaption, kUnusedPosition, kUnusedPosition, state.dialogWidth,
-                                             state.dialogHeight, kDialogStyle, 0);
-    dialog.setDialogIcon(state.dialogWindow, kDialogIconName);
-    dialog.addControl(state.dialogWindow, LogoImage, ControlKind::Image, kLogoBitmapName, 5, 48, 76, 140,
+    shared.dialogWindow = dialog.createDialog(kDialogCaption, kUnusedPosition, kUnusedPosition, shared.dialogWidth,
+                                              shared.dialogHeight, kDialogStyle, 0);
+    dialog.setDialogIcon(shared.dialogWindow, kDialogIconName);
+    dialog.addControl(shared.dialogWindow, LogoImage, ControlKind::Image, kLogoBitmapName, 5, 48, 76, 140,
                       kChildVisibleStyle, 0);
-    state.titleFont = dialog.createFont(titleFontSpec());
-    dialog.addControl(state.dialogWindow, TitleLabel, ControlKind::Label, "", 26, 8,
-                      state.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kLabelStyle, 0);
-    dialog.setControlFont(state.dialogWindow, TitleLabel, state.titleFont);
-    dialog.setControlColors(state.dialogWindow, TitleLabel, TextColor{false, kTitleColor}, Background::FaceColor);
-    dialog.setControlText(state.dialogWindow, TitleLabel, kTitleText);
+    shared.titleFont = dialog.createFont(titleFontSpec());
+    dialog.addControl(shared.dialogWindow, TitleLabel, ControlKind::Label, "", 26, 8,
+                      shared.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kLabelStyle, 0);
+    dialog.setControlFont(shared.dialogWindow, TitleLabel, shared.titleFont);
+    dialog.setControlColors(shared.dialogWindow, TitleLabel, TextColor{false, kTitleColor}, Background::FaceColor);
+    dialog.setControlText(shared.dialogWindow, TitleLabel, kTitleText);
 
-    dialog.showModal(state.dialogWindow, handler);
+    dialog.showModal(shared.dialogWindow, handler);
     return 0;
 }
 

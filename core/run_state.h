@@ -1,4 +1,4 @@
-// The one record of every run variable, shared by all subsystems on the GUI thread.
+// The one record of every run variable, grouped by the subsystem that writes each part.
 #pragma once
 
 #include <cstdint>
@@ -35,28 +35,53 @@ enum class ProtocolStep : std::int32_t {
     Ended = 20,
 };
 
-struct RunState {
-    WindowHandle dialogWindow = nullptr;
+// The scan's part, written by DetectionScan alone; the others read the channel it opened and
+// whether the handset announced itself there.
+struct ScanState {
     std::int32_t channel = 0;
+    std::int32_t portNumber = 0;
+    bool portOpen = false;
+    std::int32_t settleTicks = 0;
+    // An open that did not finish within its tick, and the ticks waited on it so far.
+    bool opening = false;
+    std::int32_t openWaitTicks = 0;
+    bool handsetFound = false;
+};
+
+// The reply assembler's part: bytes from the handset that do not yet form a reply line.
+struct ReplyState {
+    Text buffer;
+};
+
+// The conversation's part, written by UpgradeConversation alone once start-up has set it out.
+struct ConversationState {
+    ProtocolStep step = ProtocolStep::Start;
+    // Image lines sent; equally the index of the next entry of the line table to send.
+    std::int32_t linesSent = 0;
+    Text handsetVersion;
+    bool versionKnown = false;
+};
+
+// What start-up fills in and the run controller and the phase screens share: the window, the
+// phase, and the image's lines with the signature the scan looks for.
+struct SharedState {
+    WindowHandle dialogWindow = nullptr;
     FontHandle titleFont = nullptr;
     std::int32_t timerId = 0;
     std::int32_t dialogWidth = 0;
     std::int32_t dialogHeight = 0;
-    std::int32_t portNumber = 0;
-    std::int32_t portOpen = 0;
-    std::int32_t settleTicks = 0;
-    std::int32_t handsetFound = 0;
-    std::int32_t versionKnown = 0;
-    std::int32_t lineReady = 0;
-    Text replyBuffer;
-    Text replyLine;
-    Text handsetVersion;
     RunPhase phase = RunPhase::Scanning;
-    ProtocolStep step = ProtocolStep::Start;
     Text signature;
     std::int32_t lineCount = 0;
-    std::int32_t linesSent = 0;
     LineTable lines;
+};
+
+// Each subsystem takes its own part writable and a const view of what it only reads.
+struct RunState {
+    ScanState scan;
+    ReplyState reply;
+    ConversationState conversation;
+    SharedState shared;
 };
 
 }  // namespace zorvak

@@ -1,17 +1,13 @@
 // Loading the image text from the program's raw-data resource.
 #include <windows.h>
 
+#include "core/resource_ids.h"
 #include "image/image_lines.h"
 
 namespace zorvak {
-namespace {
-
-constexpr WORD kFirmwareResourceId = 203;
-
-}  // namespace
 
 Text loadFirmwareText() {
-    HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(kFirmwareResourceId), MAKEINTRESOURCEA(10));
+    HRSRC resource = FindResourceW(nullptr, MAKEINTRESOURCEW(ZORVAK_IMAGE_ID), RT_RCDATA);
     if (resource == nullptr) return Text();
     HGLOBAL loaded = LoadResource(nullptr, resource);
     if (loaded == nullptr) return Text();

@@ -35,10 +35,10 @@ void splitIntoLineTable(const Text& text, LineTable& table) {
     }
 }
 
-void buildLineTable(RunState& state) {
+void buildLineTable(SharedState& shared) {
     const Text image = loadFirmwareText();
-    state.lineCount = countLines(image);
-    splitIntoLineTable(image, state.lines);
+    shared.lineCount = countLines(image);
+    splitIntoLineTable(image, shared.lines);
 }
 
 }  // namespace zorvak

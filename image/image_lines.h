@@ -8,7 +8,7 @@
 
 namespace zorvak {
 
-struct RunState;
+struct SharedState;
 
 // Number of CR LF pairs in the text; lone CRs and LFs count nothing.
 std::int32_t countLines(const Text& text);
@@ -21,6 +21,6 @@ void splitIntoLineTable(const Text& text, LineTable& table);
 Text loadFirmwareText();
 
 // Loads the image, counts its lines into lineCount and splits it into lines.
-void buildLineTable(RunState& state);
+void buildLineTable(SharedState& shared);
 
 }  // namespace zorvak

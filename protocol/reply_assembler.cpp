@@ -14,29 +14,30 @@ bool endsWithLineEnd(const Text& buffer) {
 
 }  // namespace
 
-ReplyAssembler::ReplyAssembler(RunState& state, SerialChannel& serial) : state_(state), serial_(serial) {}
+ReplyAssembler::ReplyAssembler(ReplyState& reply, const ScanState& scan, SerialChannel& serial)
+    : reply_(reply), scan_(scan), serial_(serial) {}
 
-void ReplyAssembler::pollReply() {
-    const std::int32_t waiting = serial_.bytesWaiting(state_.channel);
+std::optional<Text> ReplyAssembler::pollReply() {
+    Text& buffer = reply_.buffer;
+    const std::int32_t waiting = serial_.bytesWaiting(scan_.channel);
     if (waiting > 0) {
-        state_.replyBuffer += serial_.readBytes(state_.channel, waiting);
-        Text& buffer = state_.replyBuffer;
+        buffer += serial_.readBytes(scan_.channel, waiting);
         if (buffer.size() > kReplyBufferLimitInBytes) {
             const std::size_t keptTail = kLineEnd.size();
             const std::size_t keptHead = kReplyBufferLimitInBytes - keptTail;
             buffer.erase(keptHead, buffer.size() - keptHead - keptTail);
         }
     }
-    if (endsWithLineEnd(state_.replyBuffer)) {
-        state_.replyLine.assign(state_.replyBuffer, 0, state_.replyBuffer.size() - kLineEnd.size());
-        state_.replyBuffer.clear();
-        state_.lineReady = 1;
+    if (endsWithLineEnd(buffer)) {
+        Text line(buffer, 0, buffer.size() - kLineEnd.size());
+        buffer.clear();
+        return line;
     }
-    if (state_.replyBuffer == kAcknowledgement) {
-        state_.replyLine = kAcknowledgement;
-        state_.replyBuffer.clear();
-        state_.lineReady = 1;
+    if (buffer == kAcknowledgement) {
+        buffer.clear();
+        return kAcknowledgement;
     }
+    return std::nullopt;
 }
 
 }  // namespace zorvak

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "core/run_state.h"
 #include "serial/serial_channel.h"
@@ -17,12 +18,16 @@ constexpr std::size_t kReplyBufferLimitInBytes = 64 * 1024;
 
 class ReplyAssembler {
 public:
-    ReplyAssembler(RunState& state, SerialChannel& serial);
+    // Writes only its own buffer; reads the channel the scan opened.
+    ReplyAssembler(ReplyState& reply, const ScanState& scan, SerialChannel& serial);
 
-    void pollReply();
+    // Takes the bytes waiting on the port into the buffer and returns the reply they complete,
+    // without its CR LF, if they complete one; at most one reply a poll.
+    std::optional<Text> pollReply();
 
 private:
-    RunState& state_;
+    ReplyState& reply_;
+    const ScanState& scan_;
     SerialChannel& serial_;
 };
 

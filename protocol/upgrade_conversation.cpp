@@ -6,7 +6,6 @@
 namespace zorvak {
 namespace {
 
-const Text kAnnouncement = "ZQ-8";
 const Text kPrompt = "E or P?";
 const Text kErased = "Erased";
 const Text kAcknowledgement = "*";
@@ -29,77 +28,70 @@ Text versionFromReply(const Text& reply) {
     return kVersionPrefix + upper.substr(marker + kVersionMarker.size());
 }
 
-UpgradeConversation::UpgradeConversation(RunState& state, SerialChannel& serial, ReplyAssembler& assembler)
-    : state_(state), serial_(serial), assembler_(assembler) {}
+UpgradeConversation::UpgradeConversation(ConversationState& conversation, const ScanState& scan,
+                                         const SharedState& shared, SerialChannel& serial, ReplyAssembler& assembler)
+    : conversation_(conversation), scan_(scan), shared_(shared), serial_(serial), assembler_(assembler) {}
 
-void UpgradeConversation::send(const Text& bytes) { serial_.writeBytes(state_.channel, bytes); }
-
-bool UpgradeConversation::takeReply() {
-    assembler_.pollReply();
-    if (state_.lineReady == 0) {
-        return false;
-    }
-    state_.lineReady = 0;
-    return true;
-}
+void UpgradeConversation::send(const Text& bytes) { serial_.writeBytes(scan_.channel, bytes); }
 
 void UpgradeConversation::expect(const Text& reply, ProtocolStep next) {
-    if (takeReply() && state_.replyLine == reply) {
-        state_.step = next;
+    const std::optional<Text> line = assembler_.pollReply();
+    if (line && *line == reply) {
+        conversation_.step = next;
     }
 }
 
 void UpgradeConversation::advanceConversation() {
-    switch (state_.step) {
+    switch (conversation_.step) {
     case ProtocolStep::Start:
-        state_.step = ProtocolStep::WaitAnnounce;
+        conversation_.step = ProtocolStep::WaitAnnounce;
         break;
     case ProtocolStep::WaitAnnounce:
         expect(kAnnouncement, ProtocolStep::SendYes1);
         break;
     case ProtocolStep::SendYes1:
         send(kYesCommand);
-        state_.step = ProtocolStep::WaitVersion;
+        conversation_.step = ProtocolStep::WaitVersion;
         break;
     case ProtocolStep::WaitVersion:
-        if (takeReply()) {
-            state_.handsetVersion = versionFromReply(state_.replyLine);
-            state_.versionKnown = 1;
-            state_.step = ProtocolStep::SendYes2;
+        if (const std::optional<Text> line = assembler_.pollReply()) {
+            conversation_.handsetVersion = versionFromReply(*line);
+            conversation_.versionKnown = true;
+            conversation_.step = ProtocolStep::SendYes2;
         }
         break;
     case ProtocolStep::SendYes2:
         send(kYesCommand);
-        state_.step = ProtocolStep::WaitPrompt1;
+        conversation_.step = ProtocolStep::WaitPrompt1;
         break;
     case ProtocolStep::WaitPrompt1:
         expect(kPrompt, ProtocolStep::SendErase);
         break;
     case ProtocolStep::SendErase:
         send(kEraseCommand);
-        state_.step = ProtocolStep::WaitErased;
+        conversation_.step = ProtocolStep::WaitErased;
         break;
     case ProtocolStep::WaitErased:
         expect(kErased, ProtocolStep::SendYes3);
         break;
     case ProtocolStep::SendYes3:
         send(kYesCommand);
-        state_.step = ProtocolStep::WaitPrompt2;
+        conversation_.step = ProtocolStep::WaitPrompt2;
         break;
     case ProtocolStep::WaitPrompt2:
         expect(kPrompt, ProtocolStep::SendProgram);
         break;
     case ProtocolStep::SendProgram:
         send(kProgramCommand);
-        state_.linesSent = 0;
-        state_.step = ProtocolStep::WaitAck;
+        conversation_.linesSent = 0;
+        conversation_.step = ProtocolStep::WaitAck;
         break;
     case ProtocolStep::WaitAck:
-        if (takeReply()) {
-            if (state_.replyLine == kAcknowledgement) {
-                state_.step = ProtocolStep::SendLine;
-            } else if (state_.replyLine == kDone) {
-                state_.step = ProtocolStep::Ended;
+        if (const std::optional<Text> line = assembler_.pollReply()) {
+            if (*line == kAcknowledgement) {
+                conversation_.step = ProtocolStep::SendLine;
+            } else if (*line == kDone) {
+                conversation_.step = ProtocolStep::Ended;
             }
         }
         break;
@@ -107,13 +99,13 @@ void UpgradeConversation::advanceConversation() {
         // A line that did not leave whole (adapter pulled out, write timed out) must never count
         // towards success: the upload ends here as an early "Done" ends it.
         serial_.takeError();
-        send(state_.lines.entry(state_.linesSent) + kLineEnd);
+        send(shared_.lines.entry(conversation_.linesSent) + kLineEnd);
         if (serial_.takeError() != 0) {
-            state_.step = ProtocolStep::Ended;
+            conversation_.step = ProtocolStep::Ended;
             break;
         }
-        state_.linesSent += 1;
-        state_.step = ProtocolStep::WaitAck;
+        conversation_.linesSent += 1;
+        conversation_.step = ProtocolStep::WaitAck;
         break;
     case ProtocolStep::Ended:
     default:

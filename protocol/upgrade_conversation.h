@@ -7,22 +7,28 @@
 
 namespace zorvak {
 
+// What the handset sends again and again in its boot mode, each time followed by CR LF.
+inline const Text kAnnouncement = "ZQ-8";
+
 // "V" followed by whatever the upper-cased reply holds after its first " V".
 Text versionFromReply(const Text& reply);
 
 class UpgradeConversation {
 public:
-    UpgradeConversation(RunState& state, SerialChannel& serial, ReplyAssembler& assembler);
+    // Writes only the conversation's part; reads the channel the scan opened and the image's lines.
+    UpgradeConversation(ConversationState& conversation, const ScanState& scan, const SharedState& shared,
+                        SerialChannel& serial, ReplyAssembler& assembler);
 
     void advanceConversation();
 
 private:
     void send(const Text& bytes);
-    // Polls for a reply; returns whether one was there, leaving it in replyLine with lineReady cleared.
-    bool takeReply();
+    // Moves on to next when the reply framed this tick is the one wanted; any other is dropped.
     void expect(const Text& reply, ProtocolStep next);
 
-    RunState& state_;
+    ConversationState& conversation_;
+    const ScanState& scan_;
+    const SharedState& shared_;
     SerialChannel& serial_;
     ReplyAssembler& assembler_;
 };

@@ -12,46 +12,46 @@ Text portNameFor(std::int32_t portNumber) {
     return prefix + std::to_string(portNumber);
 }
 
-DetectionScan::DetectionScan(RunState& state, SerialChannel& serial, Pause pause)
-    : state_(state), serial_(serial), pause_(std::move(pause)) {}
+DetectionScan::DetectionScan(ScanState& scan, const SharedState& shared, SerialChannel& serial, Pause pause)
+    : scan_(scan), shared_(shared), serial_(serial), pause_(std::move(pause)) {}
 
 void DetectionScan::scanStep() {
-    if (opening_) {
+    if (scan_.opening) {
         awaitOpen();
-    } else if (state_.portOpen == 0) {
-        state_.portNumber += 1;
-        if (state_.portNumber > kLastPort) {
-            state_.portNumber = kFirstPort;
+    } else if (!scan_.portOpen) {
+        scan_.portNumber += 1;
+        if (scan_.portNumber > kLastPort) {
+            scan_.portNumber = kFirstPort;
         }
         openNextPort();
-    } else if (state_.settleTicks == 0) {
+    } else if (scan_.settleTicks == 0) {
         checkForSignature();
     } else {
-        state_.settleTicks -= 1;
+        scan_.settleTicks -= 1;
     }
 }
 
 void DetectionScan::openNextPort() {
     serial_.takeError();
-    state_.channel = serial_.nextFreeChannel();
-    serial_.openPort(state_.channel, portNameFor(state_.portNumber));
+    scan_.channel = serial_.nextFreeChannel();
+    serial_.openPort(scan_.channel, portNameFor(scan_.portNumber));
     // The pause gives a port that exists time to come up before its settings; an absent port has
     // already failed, and a sleep for each of a pass's 48 absent ports is all that idling costs.
-    const bool pending = serial_.openPending(state_.channel);
+    const bool pending = serial_.openPending(scan_.channel);
     if (!pending) {
         const std::int32_t error = serial_.takeError();
         if (error != 0) {
-            state_.portOpen = 0;
+            scan_.portOpen = false;
             return;
         }
     }
     if (pause_) {
         pause_(kPauseAfterOpenInMs);
     }
-    if (serial_.openPending(state_.channel)) {
-        opening_ = true;
-        openWaitTicks_ = 0;
-        state_.portOpen = 0;
+    if (serial_.openPending(scan_.channel)) {
+        scan_.opening = true;
+        scan_.openWaitTicks = 0;
+        scan_.portOpen = false;
         return;
     }
     finishOpen();
@@ -59,62 +59,62 @@ void DetectionScan::openNextPort() {
 
 void DetectionScan::awaitOpen() {
     serial_.takeError();
-    if (serial_.openPending(state_.channel)) {
-        openWaitTicks_ += 1;
-        if (openWaitTicks_ >= kOpenLimitInTicks) {
-            serial_.abandonOpen(state_.channel);
-            opening_ = false;
+    if (serial_.openPending(scan_.channel)) {
+        scan_.openWaitTicks += 1;
+        if (scan_.openWaitTicks >= kOpenLimitInTicks) {
+            serial_.abandonOpen(scan_.channel);
+            scan_.opening = false;
         }
         return;
     }
-    opening_ = false;
+    scan_.opening = false;
     finishOpen();
 }
 
 void DetectionScan::finishOpen() {
     if (serial_.takeError() != 0) {
-        state_.portOpen = 0;
+        scan_.portOpen = false;
         return;
     }
     for (const LineSettingValue& line : kLineSettings) {
-        serial_.setLine(state_.channel, line.setting, line.value);
+        serial_.setLine(scan_.channel, line.setting, line.value);
     }
-    serial_.defineLineState(state_.channel);
-    state_.portOpen = 1;
-    state_.settleTicks = kSettleTicks;
+    serial_.defineLineState(scan_.channel);
+    scan_.portOpen = true;
+    scan_.settleTicks = kSettleTicks;
 }
 
 void DetectionScan::checkForSignature() {
-    state_.handsetFound = 0;
-    const std::int32_t waiting = serial_.bytesWaiting(state_.channel);
+    scan_.handsetFound = false;
+    const std::int32_t waiting = serial_.bytesWaiting(scan_.channel);
     if (waiting > 0) {
-        const Text received = serial_.readBytes(state_.channel, waiting);
-        if (!state_.signature.empty() && received.find(state_.signature) != Text::npos) {
-            state_.handsetFound = 1;
+        const Text received = serial_.readBytes(scan_.channel, waiting);
+        if (!shared_.signature.empty() && received.find(shared_.signature) != Text::npos) {
+            scan_.handsetFound = true;
         }
     }
-    if (state_.handsetFound == 0) {
+    if (!scan_.handsetFound) {
         dropPort();
     }
 }
 
 void DetectionScan::releasePort() {
-    if (state_.portOpen == 1 && state_.handsetFound == 0) {
+    if (scan_.portOpen && !scan_.handsetFound) {
         dropPort();
     }
 }
 
 void DetectionScan::dropPort() {
     // Another device's port: leave it as its own software expects to find it.
-    serial_.restoreLineState(state_.channel);
-    serial_.closePort(state_.channel);
-    state_.portOpen = 0;
+    serial_.restoreLineState(scan_.channel);
+    serial_.closePort(scan_.channel);
+    scan_.portOpen = false;
 }
 
 void DetectionScan::drainPort() {
-    const std::int32_t waiting = serial_.bytesWaiting(state_.channel);
+    const std::int32_t waiting = serial_.bytesWaiting(scan_.channel);
     if (waiting > 0) {
-        serial_.readBytes(state_.channel, waiting);
+        serial_.readBytes(scan_.channel, waiting);
     }
 }
 

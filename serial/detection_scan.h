@@ -28,27 +28,31 @@ class DetectionScan {
 public:
     using Pause = std::function<void(std::int32_t milliseconds)>;
 
-    DetectionScan(RunState& state, SerialChannel& serial, Pause pause);
+    // Writes only the scan's part; reads the signature from the shared part.
+    DetectionScan(ScanState& scan, const SharedState& shared, SerialChannel& serial, Pause pause);
 
+    // One tick of the scan: opens the next port, waits on a pending open, lets a fresh port settle,
+    // or examines what it delivered and closes it unless the handset announced itself there.
     void scanStep();
+    // Discards what the found port has buffered.
     void drainPort();
-    void openNextPort();
-    void checkForSignature();
     // The run ends: a port still in its listening window is given back as a silent one is.
     void releasePort();
 
 private:
+    // The two halves of a tick that do work: taking the next port, and looking at what it sent.
+    void openNextPort();
+    void checkForSignature();
     // Waits across ticks on an open that did not finish at once.
     void awaitOpen();
     // The open has finished: configure the port and listen, or move on if it failed.
     void finishOpen();
     void dropPort();
 
-    RunState& state_;
+    ScanState& scan_;
+    const SharedState& shared_;
     SerialChannel& serial_;
     Pause pause_;
-    bool opening_ = false;
-    std::int32_t openWaitTicks_ = 0;
 };
 
 }  // namespace zorvak

@@ -41,31 +41,51 @@ constexpr LineSettingValue kLineSettings[] = {
     {LineSetting::TransmitQueueSize, kQueueSizeInBytes},
 };
 
+// Every call runs on the window's thread and returns within the time its contract gives. A
+// failure sets the serial error number (non-zero) until takeError; success leaves it as it was.
+// A number is open from the end of a successful open until closePort, and pending while an open
+// started under it has not finished. A call that needs an open number and is given another sets
+// the error number and does nothing else.
 class SerialChannel {
 public:
     virtual ~SerialChannel() = default;
 
+    // A number from 1 up that is neither open nor pending, starting again at 1 after the largest.
+    // Never fails and reserves nothing: only openPort takes the number.
     virtual std::int32_t nextFreeChannel() = 0;
-    // Starts opening the port. An open that finishes at once is registered (or sets the error
-    // number) before this returns; one that does not leaves openPending true for the channel.
+    // Starts opening the port and waits for it at most 10 ms: an open that finishes by then is
+    // registered or has set the error number; one that does not leaves openPending true. A number
+    // below 1, open or pending, a port the system does not know, or one still opening, fails at once.
     virtual void openPort(std::int32_t channel, const Text& portName) = 0;
-    // True while the open started under this number has not finished. The call that finds it
-    // finished registers the channel, or sets the error number if the open failed.
+    // True while the open started under this number has not finished; never waits. The call that
+    // finds it finished registers the channel or sets the error number. False for any other number.
     virtual bool openPending(std::int32_t channel) = 0;
-    // Gives up a pending open: the number becomes free, and a handle the open yields later is
-    // closed. The port is not opened again while that open is still outstanding.
+    // Gives up a pending open: the number becomes free, a handle the open yields later is closed,
+    // and the port is not opened again while that open is outstanding. Needs a pending number.
     virtual void abandonOpen(std::int32_t channel) = 0;
+    // Applies one of the nine line settings; the error number is set if the port refuses it.
     virtual void setLine(std::int32_t channel, LineSetting setting, std::int32_t value) = 0;
-    // After the nine settings: every other field of the line's state and the time-outs, so that
-    // nothing a previous program left on the port (flow control, NUL stripping, ...) remains.
+    // After the nine settings: every other field of the line's state, and time-outs under which
+    // reads return at once and writes are bounded, so nothing a previous program left remains.
     virtual void defineLineState(std::int32_t channel) = 0;
-    // Puts back the line state and time-outs the port had when it was opened.
+    // Puts back the line state and time-outs the port had when it was opened, DTR and RTS staying
+    // low until the close (nothing if they could not be read then); error if the port refuses them.
     virtual void restoreLineState(std::int32_t channel) = 0;
+    // Bytes that readBytes can hand out now; never waits. 0 with the error number set if the port
+    // cannot be asked or reports a line error (the bytes stay queued).
     virtual std::int32_t bytesWaiting(std::int32_t channel) = 0;
+    // Up to count bytes already received, oldest first: fewer, maybe none, when fewer are waiting
+    // (a short read, not an error); never waits for more. Empty with the error number set if the
+    // read fails; empty for a count below 1.
     virtual Text readBytes(std::int32_t channel, std::int32_t count) = 0;
+    // Puts the bytes on the line, waiting at most twice their wire time at the rate the port holds
+    // plus 1 s once defineLineState has run. A write that fails or falls short sets the error
+    // number; what got out of a short write stays sent.
     virtual void writeBytes(std::int32_t channel, const Text& bytes) = 0;
+    // Closes the port and frees the number; bytes not yet read are lost. The port's earlier
+    // time-outs go back; its line state stays as it is (restoreLineState puts that back first).
     virtual void closePort(std::int32_t channel) = 0;
-    // Returns the serial error number (0 = no failure) and resets it.
+    // Returns the serial error number (0 = no failure) and resets it to 0.
     virtual std::int32_t takeError() = 0;
 };
 

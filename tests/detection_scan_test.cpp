@@ -16,9 +16,9 @@ struct ScanRig {
     RunState state;
     FakeSerialChannel serial;
     std::vector<std::int32_t> pauses;
-    DetectionScan scan{state, serial, [this](std::int32_t ms) { pauses.push_back(ms); }};
+    DetectionScan scan{state.scan, state.shared, serial, [this](std::int32_t ms) { pauses.push_back(ms); }};
 
-    ScanRig() { state.signature = kAnnouncement; }
+    ScanRig() { state.shared.signature = kAnnouncement; }
 
     void tick() {
         serial.advanceTick();
@@ -28,7 +28,7 @@ struct ScanRig {
     std::int32_t tickUntilFound(std::int32_t limit) {
         for (std::int32_t i = 0; i < limit; ++i) {
             tick();
-            if (state.handsetFound == 1) return serial.tick();
+            if (state.scan.handsetFound) return serial.tick();
         }
         return -1;
     }
@@ -56,8 +56,8 @@ TEST(DetectionScan, TriesCom1ToCom49ThenStartsAgainAndNeverCom50) {
         EXPECT_EQ(failed[i].port, portNameFor(static_cast<std::int32_t>(i % 49) + 1)) << i;
         EXPECT_EQ(failed[i].tick, static_cast<std::int32_t>(i) + 1);
     }
-    EXPECT_EQ(rig.state.portNumber, 1);
-    EXPECT_EQ(rig.state.portOpen, 0);
+    EXPECT_EQ(rig.state.scan.portNumber, 1);
+    EXPECT_FALSE(rig.state.scan.portOpen);
     // An open that has already failed is not followed by the pause: idling costs no sleeps.
     EXPECT_TRUE(rig.pauses.empty());
 }
@@ -84,9 +84,9 @@ TEST(DetectionScan, TimingWithASilentPortAnAbsentOneAndTheHandset) {
     EXPECT_EQ(events[3].port, "COM3");
     EXPECT_EQ(events[3].tick, 39);
     EXPECT_TRUE(rig.serial.isOpen("COM3"));
-    EXPECT_EQ(rig.state.portNumber, 3);
-    EXPECT_EQ(rig.state.portOpen, 1);
-    EXPECT_EQ(rig.state.settleTicks, 0);
+    EXPECT_EQ(rig.state.scan.portNumber, 3);
+    EXPECT_TRUE(rig.state.scan.portOpen);
+    EXPECT_EQ(rig.state.scan.settleTicks, 0);
     // The two ports that exist get the pause before their settings; absent COM2 does not.
     EXPECT_EQ(rig.pauses, std::vector<std::int32_t>(2, kPauseAfterOpenInMs));
 
@@ -127,9 +127,9 @@ TEST(DetectionScan, RecognisesOnlyTheExactAnnouncementWithinTheWindow) {
         for (const auto& a : c.arrivals) device->at(a.first, a.second);
         rig.serial.addPort("COM1", PortAvailability::Present, device);
         for (int i = 0; i < 37; ++i) rig.tick();
-        EXPECT_EQ(rig.state.handsetFound, c.found ? 1 : 0);
+        EXPECT_EQ(rig.state.scan.handsetFound, c.found);
         EXPECT_EQ(rig.serial.isOpen("COM1"), c.found);
-        EXPECT_EQ(rig.state.portOpen, c.found ? 1 : 0);
+        EXPECT_EQ(rig.state.scan.portOpen, c.found);
     }
 }
 
@@ -140,7 +140,7 @@ TEST(DetectionScan, ReadsAndClosesADeviceThatChattersOtherText) {
     rig.serial.addPort("COM1", PortAvailability::Present, chatter);
     rig.serial.addPort("COM2", PortAvailability::HeldElsewhere);
     for (int i = 0; i < 38; ++i) rig.tick();
-    EXPECT_EQ(rig.state.handsetFound, 0);
+    EXPECT_FALSE(rig.state.scan.handsetFound);
     EXPECT_FALSE(rig.serial.isOpen("COM1"));
     const auto closes = rig.eventsAt("close");
     ASSERT_EQ(closes.size(), 1u);
@@ -170,7 +170,7 @@ TEST(DetectionScan, DrainDiscardsWhatArrivedSinceTheExamination) {
     ASSERT_EQ(rig.tickUntilFound(40), 37);
     rig.serial.advanceTick();
     rig.scan.drainPort();
-    EXPECT_EQ(rig.serial.bytesWaiting(rig.state.channel), 0);
+    EXPECT_EQ(rig.serial.bytesWaiting(rig.state.scan.channel), 0);
     EXPECT_TRUE(rig.serial.isOpen("COM1"));
 }
 
@@ -200,8 +200,8 @@ TEST(DetectionScan, ASlowOpenIsWaitedOnAcrossTicksWithThePortShown) {
         for (std::int32_t t = 1; t < finished; ++t) {
             rig.tick();
             if (t >= 2) {
-                ASSERT_EQ(rig.state.portNumber, 2) << "tick " << t;
-                ASSERT_EQ(rig.state.portOpen, 0) << "tick " << t;
+                ASSERT_EQ(rig.state.scan.portNumber, 2) << "tick " << t;
+                ASSERT_FALSE(rig.state.scan.portOpen) << "tick " << t;
             }
         }
         const std::int32_t found = rig.tickUntilFound(4000);
@@ -214,7 +214,7 @@ TEST(DetectionScan, ASlowOpenIsWaitedOnAcrossTicksWithThePortShown) {
         if (c.handsetOnSlowPort) {
             EXPECT_EQ(events[2].what, "open");
             EXPECT_EQ(found, finished + kSettleTicks + 1);
-            EXPECT_EQ(rig.state.portNumber, 2);
+            EXPECT_EQ(rig.state.scan.portNumber, 2);
             EXPECT_EQ(rig.serial.settings("COM2").size(), std::size(kLineSettings));
         } else {
             EXPECT_EQ(events[2].what, "open-failed");
@@ -241,7 +241,7 @@ TEST(DetectionScan, AnOpenThatNeverFinishesIsGivenUpAfterTheLimit) {
     for (std::int32_t t = 1; t < givenUp; ++t) {
         rig.tick();
         if (t >= 2) {
-            ASSERT_EQ(rig.state.portNumber, 2) << "tick " << t;
+            ASSERT_EQ(rig.state.scan.portNumber, 2) << "tick " << t;
         }
     }
     EXPECT_TRUE(rig.eventsAt("open-abandoned").empty());
@@ -250,11 +250,11 @@ TEST(DetectionScan, AnOpenThatNeverFinishesIsGivenUpAfterTheLimit) {
     ASSERT_EQ(abandoned.size(), 1u);
     EXPECT_EQ(abandoned[0].port, "COM2");
     EXPECT_EQ(abandoned[0].tick, givenUp);
-    EXPECT_EQ(rig.state.portOpen, 0);
+    EXPECT_FALSE(rig.state.scan.portOpen);
 
     // COM3 is tried on the next tick, COM4 after it, and the handset is found there.
     EXPECT_EQ(rig.tickUntilFound(100), givenUp + 2 + kSettleTicks + 1);
-    EXPECT_EQ(rig.state.portNumber, 4);
+    EXPECT_EQ(rig.state.scan.portNumber, 4);
     EXPECT_EQ(rig.eventsAt("open-pending").size(), 1u);
     EXPECT_TRUE(rig.eventsAt("open-busy").empty());
     EXPECT_EQ(rig.serial.openChannels(), 1u);

@@ -76,14 +76,14 @@ TEST(LineTable, SplittingReplacesWhatTheTableHeldBefore) {
 
 TEST(LineTable, TheCarriedImageGives5283Lines) {
     RunState state;
-    state.lines.reset();
-    buildLineTable(state);
-    EXPECT_EQ(state.lineCount, 5283);
-    EXPECT_EQ(state.lines.entry(0), ":020000040000FA");
-    EXPECT_EQ(state.lines.entry(5282), ":00000001FF");
-    for (std::int32_t i = 5283; i <= 7000; ++i) ASSERT_EQ(state.lines.entry(i), "") << i;
+    state.shared.lines.reset();
+    buildLineTable(state.shared);
+    EXPECT_EQ(state.shared.lineCount, 5283);
+    EXPECT_EQ(state.shared.lines.entry(0), ":020000040000FA");
+    EXPECT_EQ(state.shared.lines.entry(5282), ":00000001FF");
+    for (std::int32_t i = 5283; i <= 7000; ++i) ASSERT_EQ(state.shared.lines.entry(i), "") << i;
     for (std::int32_t i = 1; i < 5283; ++i) {
-        const Text& line = state.lines.entry(i);
+        const Text& line = state.shared.lines.entry(i);
         ASSERT_FALSE(line.empty()) << i;
         ASSERT_EQ(line[0], ':') << i;
         ASSERT_LE(line.size(), 139u) << i;

@@ -12,12 +12,12 @@ namespace {
 struct ScreensRig {
     RunState state;
     FakeMainDialog dialog;
-    PhaseScreens screens{state, dialog};
+    PhaseScreens screens{state.shared, state.conversation, dialog};
 
     ScreensRig() {
-        state.dialogWidth = 500;
-        state.dialogHeight = 240;
-        state.dialogWindow = dialog.createDialog("caption", 0, 0, 500, 240, 0, 0);
+        state.shared.dialogWidth = 500;
+        state.shared.dialogHeight = 240;
+        state.shared.dialogWindow = dialog.createDialog("caption", 0, 0, 500, 240, 0, 0);
     }
     const FakeMainDialog::Control& control(std::int32_t id) const { return dialog.control(id); }
 };
@@ -79,7 +79,7 @@ TEST(PhaseScreens, InitialScreenControlsAndGeometry) {
 TEST(PhaseScreens, QuestionScreenLeavesExactlyTheQuestion) {
     ScreensRig rig;
     rig.screens.initialScreen();
-    rig.state.handsetVersion = "V1.05";
+    rig.state.conversation.handsetVersion = "V1.05";
     rig.screens.questionScreen();
     EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{103, 104, 111, 112}));
     EXPECT_EQ(rig.control(MessageLine1).text, " Would you like to upgrade V1.05");
@@ -102,7 +102,7 @@ TEST(PhaseScreens, UploadProgressAndSuccess) {
     ScreensRig rig;
     rig.screens.initialScreen();
     rig.screens.questionScreen();
-    rig.state.lineCount = 5283;
+    rig.state.shared.lineCount = 5283;
     rig.screens.uploadScreen();
     EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{103, 104, 106, 108}));
     const auto& bar = rig.control(UploadProgressBar);
@@ -115,7 +115,7 @@ TEST(PhaseScreens, UploadProgressAndSuccess) {
     // No button is left, so Enter must not reach the removed No button.
     EXPECT_EQ(rig.dialog.defaultButton(), kNoDefaultButton);
 
-    rig.state.linesSent = 2642;
+    rig.state.conversation.linesSent = 2642;
     rig.screens.progressUpdate();
     EXPECT_EQ(rig.control(UploadProgressBar).position, 2642);
     EXPECT_EQ(rig.control(UploadStatusLabel).text, " Uploading firmware ...  50%");

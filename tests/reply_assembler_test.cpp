@@ -13,23 +13,17 @@ struct AssemblerRig {
     RunState state;
     FakeSerialChannel serial;
     std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
-    ReplyAssembler assembler{state, serial};
+    ReplyAssembler assembler{state.reply, state.scan, serial};
 
     AssemblerRig() {
         serial.addPort("COM1", PortAvailability::Present, device);
-        state.channel = serial.nextFreeChannel();
-        serial.openPort(state.channel, "COM1");
+        state.scan.channel = serial.nextFreeChannel();
+        serial.openPort(state.scan.channel, "COM1");
     }
-    // One tick: the device's bytes for the tick arrive, then one poll.
-    void poll() {
+    // One tick: the device's bytes for the tick arrive, then one poll; "<none>" if it framed nothing.
+    Text poll() {
         serial.advanceTick();
-        assembler.pollReply();
-    }
-    // What the conversation does with a framed line: take it and clear the flag.
-    Text take() {
-        if (state.lineReady == 0) return "<none>";
-        state.lineReady = 0;
-        return state.replyLine;
+        return assembler.pollReply().value_or("<none>");
     }
 };
 
@@ -59,10 +53,9 @@ TEST(ReplyAssembler, FramesLinesAndAcknowledgements) {
             rig.device->at(static_cast<std::int32_t>(i) + 1, c.reads[i]);
         }
         for (std::size_t i = 0; i < c.framed.size(); ++i) {
-            rig.poll();
-            EXPECT_EQ(rig.take(), c.framed[i]) << "poll " << i;
+            EXPECT_EQ(rig.poll(), c.framed[i]) << "poll " << i;
         }
-        EXPECT_EQ(rig.state.replyBuffer, c.leftInBuffer);
+        EXPECT_EQ(rig.state.reply.buffer, c.leftInBuffer);
     }
 }
 
@@ -81,42 +74,38 @@ TEST(ReplyAssembler, AFloodWithoutLineEndStaysBoundedAndTheNextReplyIsFramed) {
     std::size_t largest = 0;
     std::int32_t framed = 0;
     for (std::int32_t t = 1; t < tick; ++t) {
-        rig.poll();
-        largest = std::max(largest, rig.state.replyBuffer.size());
-        if (rig.state.lineReady == 1) {
+        const Text line = rig.poll();
+        largest = std::max(largest, rig.state.reply.buffer.size());
+        if (line != "<none>") {
             ++framed;
             // The flood and the reply that ends it form one line that is not "Erased".
-            EXPECT_NE(rig.take(), "Erased");
-            EXPECT_GE(rig.state.replyLine.size(), kReplyBufferLimitInBytes - 2);
+            EXPECT_NE(line, "Erased");
+            EXPECT_GE(line.size(), kReplyBufferLimitInBytes - 2);
         }
     }
     EXPECT_EQ(framed, 1);
     EXPECT_LE(largest, kReplyBufferLimitInBytes);
-    EXPECT_TRUE(rig.state.replyBuffer.empty());
-    rig.poll();
-    rig.poll();
-    EXPECT_EQ(rig.take(), "Erased");
+    EXPECT_TRUE(rig.state.reply.buffer.empty());
+    EXPECT_EQ(rig.poll(), "<none>");
+    EXPECT_EQ(rig.poll(), "Erased");
 }
 
 TEST(ReplyAssembler, TheBoundKeepsACarriageReturnThatEndsAFlood) {
     AssemblerRig rig;
     rig.device->at(1, Text(kReplyBufferLimitInBytes + 100, 'G') + "\r");
     rig.device->at(2, "\n");
-    rig.poll();
-    EXPECT_EQ(rig.take(), "<none>");
-    EXPECT_EQ(rig.state.replyBuffer.size(), kReplyBufferLimitInBytes);
-    rig.poll();
-    EXPECT_NE(rig.take(), "<none>");
-    EXPECT_TRUE(rig.state.replyBuffer.empty());
+    EXPECT_EQ(rig.poll(), "<none>");
+    EXPECT_EQ(rig.state.reply.buffer.size(), kReplyBufferLimitInBytes);
+    EXPECT_NE(rig.poll(), "<none>");
+    EXPECT_TRUE(rig.state.reply.buffer.empty());
 }
 
 TEST(ReplyAssembler, AFloodEndingInAStarIsNeverAnAcknowledgement) {
     AssemblerRig rig;
     rig.device->at(1, Text(kReplyBufferLimitInBytes * 3, 'G'));
     rig.device->at(2, "*");
-    rig.poll();
-    rig.poll();
-    EXPECT_EQ(rig.take(), "<none>");
+    EXPECT_EQ(rig.poll(), "<none>");
+    EXPECT_EQ(rig.poll(), "<none>");
 }
 
 }  // namespace

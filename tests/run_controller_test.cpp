@@ -25,69 +25,75 @@ struct ControllerRig : RunRig {
     }
     // Replaces the embedded image by a small one, before the upload begins.
     void useImage(const Text& text) {
-        state.lines.reset();
-        state.lineCount = countLines(text);
-        splitIntoLineTable(text, state.lines);
+        state.shared.lines.reset();
+        state.shared.lineCount = countLines(text);
+        splitIntoLineTable(text, state.shared.lines);
     }
     bool reach(RunPhase phase) {
-        return tickUntil([&] { return state.phase == phase; }, kTickLimit);
+        return tickUntil([&] { return state.shared.phase == phase; }, kTickLimit);
     }
     // Reaches the question and answers Yes.
     bool answerYes() {
         if (!reach(RunPhase::AwaitingAnswer)) return false;
         dialog.command(YesButton);
-        return state.phase == RunPhase::Uploading;
+        return state.shared.phase == RunPhase::Uploading;
     }
     bool ended() const { return dialog.ended(); }
+    // The window's end would take the timer anyway; the controller stops it first, as it must.
+    bool timerStoppedBeforeEnd() const {
+        const auto& calls = dialog.calls();
+        const auto end = std::find(calls.begin(), calls.end(), "endDialog");
+        return end != calls.end() && std::find(calls.begin(), end, "stopTimer") != end;
+    }
 };
 
 TEST(RunController, InitDialogShowsFirstScreenAndStartsTheTimer) {
     ControllerRig rig;
     EXPECT_TRUE(rig.dialog.timerRunning());
     EXPECT_EQ(rig.dialog.timerPeriodInMs(), 15);
-    EXPECT_EQ(rig.state.timerId, kRunTimerId);
+    EXPECT_EQ(rig.state.shared.timerId, kRunTimerId);
     EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, 1);
     EXPECT_TRUE(rig.dialog.has(ExitButton));
-    EXPECT_EQ(rig.state.phase, RunPhase::Scanning);
+    EXPECT_EQ(rig.state.shared.phase, RunPhase::Scanning);
 }
 
 TEST(RunController, ScanBarFollowsThePortUnderTest) {
     ControllerRig rig({}, "COM3");
     std::int32_t scanningTicks = 0;
-    while (rig.state.phase == RunPhase::Scanning && scanningTicks < kTickLimit) {
+    while (rig.state.shared.phase == RunPhase::Scanning && scanningTicks < kTickLimit) {
         rig.tick();
         ++scanningTicks;
-        EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, rig.state.portNumber);
+        EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, rig.state.scan.portNumber);
     }
-    ASSERT_EQ(rig.state.phase, RunPhase::Draining);
-    EXPECT_EQ(rig.state.portNumber, 3);
+    ASSERT_EQ(rig.state.shared.phase, RunPhase::Draining);
+    EXPECT_EQ(rig.state.scan.portNumber, 3);
     EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, 3);
 }
 
 TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     ControllerRig rig;
-    ASSERT_EQ(rig.state.lineCount, 5283);
+    ASSERT_EQ(rig.state.shared.lineCount, 5283);
     ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
     EXPECT_EQ(rig.dialog.control(MessageLine1).text, " Would you like to upgrade V1.05");
     EXPECT_EQ(rig.dialog.control(MessageLine2).text, " to version V2.007?");
 
     rig.dialog.command(YesButton);
-    EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+    EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
     EXPECT_TRUE(rig.dialog.has(UploadProgressBar));
 
     std::int32_t lastPosition = -1;
     Text lastLabel;
     std::int32_t ticks = 0;
-    while (rig.state.phase == RunPhase::Uploading && ticks < kTickLimit) {
+    while (rig.state.shared.phase == RunPhase::Uploading && ticks < kTickLimit) {
         rig.tick();
         ++ticks;
-        if (rig.state.phase != RunPhase::Uploading) break;
+        if (rig.state.shared.phase != RunPhase::Uploading) break;
         const auto& bar = rig.dialog.control(UploadProgressBar);
         ASSERT_GE(bar.position, lastPosition);
         lastPosition = bar.position;
         lastLabel = rig.dialog.control(UploadStatusLabel).text;
     }
-    ASSERT_EQ(rig.state.phase, RunPhase::Finished);
+    ASSERT_EQ(rig.state.shared.phase, RunPhase::Finished);
     EXPECT_EQ(lastPosition, 5282);
     EXPECT_EQ(lastLabel, " Uploading firmware ...  99%");
     EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 113, 180}));
@@ -96,7 +102,7 @@ TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     EXPECT_EQ(rig.handset->model().badLines(), 0);
     EXPECT_GE(ticks, 2 * 5283);
     for (std::int32_t i = 0; i < 5283; i += 1000)
-        EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.lines.entry(i));
+        EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.shared.lines.entry(i));
 
     // Finished is frozen: more ticks change nothing and write nothing.
     const Text written = rig.serial.written("COM3");
@@ -106,7 +112,7 @@ TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     rig.dialog.pressEnter();  // OK is the default button
     EXPECT_TRUE(rig.ended());
     EXPECT_FALSE(rig.serial.isOpen("COM3"));
-    EXPECT_FALSE(rig.dialog.timerRunning());
+    EXPECT_TRUE(rig.timerStoppedBeforeEnd());
 }
 
 TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce) {
@@ -116,14 +122,14 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
         rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
         rig.dialog.command(YesButton);
         std::vector<Text> shown;
-        while (rig.state.phase == RunPhase::Uploading && shown.size() < 10000) {
+        while (rig.state.shared.phase == RunPhase::Uploading && shown.size() < 10000) {
             rig.tick();
             if (rig.dialog.has(UploadStatusLabel)) {
                 const Text& text = rig.dialog.control(UploadStatusLabel).text;
                 if (!text.empty() && (shown.empty() || shown.back() != text)) shown.push_back(text);
             }
         }
-        EXPECT_EQ(rig.state.phase, RunPhase::Finished);
+        EXPECT_EQ(rig.state.shared.phase, RunPhase::Finished);
         EXPECT_EQ(shown, (std::vector<Text>{" Uploading firmware ...  0%", " Uploading firmware ...  33%",
                                             " Uploading firmware ...  66%"}));
     }
@@ -134,7 +140,7 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
         const std::size_t before = rig.serial.written("COM3").size();
         rig.dialog.command(YesButton);
         rig.tick();
-        EXPECT_EQ(rig.state.phase, RunPhase::Finished);
+        EXPECT_EQ(rig.state.shared.phase, RunPhase::Finished);
         EXPECT_EQ(rig.serial.written("COM3").substr(before), "Y");
         EXPECT_TRUE(rig.dialog.has(OkButton));
     }
@@ -146,7 +152,7 @@ TEST(RunController, ButtonsAndKeys) {
         ASSERT_TRUE(rig.reach(RunPhase::Identifying));
         rig.dialog.pressEnter();
         EXPECT_TRUE(rig.ended());
-        EXPECT_FALSE(rig.dialog.timerRunning());
+        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
         EXPECT_TRUE(rig.serial.isOpen("COM3"));
     }
     {  // No (Enter on the question) closes the port, then ends.
@@ -161,9 +167,9 @@ TEST(RunController, ButtonsAndKeys) {
         ControllerRig rig;
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
         rig.dialog.command(2);
-        EXPECT_EQ(rig.state.phase, RunPhase::AwaitingAnswer);
+        EXPECT_EQ(rig.state.shared.phase, RunPhase::AwaitingAnswer);
         rig.dialog.command((std::uintptr_t{1} << 16) | YesButton);
-        EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+        EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
         for (int i = 0; i < 100; ++i) rig.tick();
         rig.dialog.pressEnter();
         rig.dialog.command(2);
@@ -187,8 +193,8 @@ class LateAnnouncer : public FakeDevice {
 public:
     explicit LateAnnouncer(const RunState& state) : state_(state) {}
     Text sendAt(std::int32_t) override {
-        if (state_.phase == RunPhase::Scanning) return "ZQ-8\r\n";
-        if (state_.phase == RunPhase::Draining && !sentWhileDraining_) {
+        if (state_.shared.phase == RunPhase::Scanning) return "ZQ-8\r\n";
+        if (state_.shared.phase == RunPhase::Draining && !sentWhileDraining_) {
             sentWhileDraining_ = true;
             return "ZQ-8\r\n";
         }
@@ -204,11 +210,11 @@ TEST(RunController, TheDrainDiscardsWhatArrivedSinceTheExamination) {
     RunRig rig;
     rig.serial.addPort("COM1", PortAvailability::Present, std::make_shared<LateAnnouncer>(rig.state));
     rig.start();
-    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.phase == RunPhase::Identifying; }, kTickLimit));
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::Identifying; }, kTickLimit));
     // The announcement that came while draining is gone: the conversation waits for a fresh one
     // and sends nothing.
     for (int i = 0; i < 100; ++i) rig.tick();
-    EXPECT_EQ(rig.state.step, ProtocolStep::WaitAnnounce);
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::WaitAnnounce);
     EXPECT_EQ(rig.serial.written("COM1"), "");
 }
 
@@ -218,15 +224,15 @@ TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
     ControllerRig rig(options);
     ASSERT_TRUE(rig.answerYes());
     std::int32_t ticks = 0;
-    while (rig.state.step != ProtocolStep::WaitAck && ticks < kTickLimit) {
+    while (rig.state.conversation.step != ProtocolStep::WaitAck && ticks < kTickLimit) {
         rig.tick();
         ++ticks;
-        if (rig.state.step == ProtocolStep::WaitAck) break;
-        SCOPED_TRACE(static_cast<int>(rig.state.step));
+        if (rig.state.conversation.step == ProtocolStep::WaitAck) break;
+        SCOPED_TRACE(static_cast<int>(rig.state.conversation.step));
         ASSERT_EQ(rig.dialog.control(UploadStatusLabel).text, "");
         ASSERT_EQ(rig.dialog.control(UploadProgressBar).position, 0);
     }
-    ASSERT_EQ(rig.state.step, ProtocolStep::WaitAck);
+    ASSERT_EQ(rig.state.conversation.step, ProtocolStep::WaitAck);
     // The tick that sent "P" is the first to show the percentage.
     EXPECT_EQ(rig.serial.written("COM3").back(), 'P');
     EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " Uploading firmware ...  0%");
@@ -254,10 +260,7 @@ TEST(RunController, EveryWayOutStopsTheTimerBeforeTheDialogEnds) {
         }
         rig.dialog.command(c.button);
         EXPECT_TRUE(rig.ended());
-        EXPECT_FALSE(rig.dialog.timerRunning());
-        const auto& calls = rig.dialog.calls();
-        const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
-        EXPECT_LT(stop, std::find(calls.begin(), calls.end(), "endDialog"));
+        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
     }
 }
 
@@ -283,7 +286,8 @@ TEST(RunController, EveryWayOutGivesBackAPortBeingListenedTo) {
         if (c.found) {
             ASSERT_TRUE(rig.reach(RunPhase::Identifying));
         } else {
-            ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.settleTicks < 20; }, 200));
+            ASSERT_TRUE(
+                rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.scan.settleTicks < 20; }, 200));
         }
         if (c.closeBox) {
             rig.dialog.closeBox();
@@ -329,7 +333,7 @@ void checkUploadEnd(const UploadEndCase& c) {
     if (c.end == UploadEnd::FailedLine) rig.serial.failWrite("COM3", kWritesBeforeTheLines + c.linesAtTheEnd + 1, 7);
     ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
     rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
-    ASSERT_EQ(rig.state.lineCount, kUploadEndLines);
+    ASSERT_EQ(rig.state.shared.lineCount, kUploadEndLines);
     // Nothing while scanning or asking.
     EXPECT_EQ(rig.dialog.awakeCalls(), 0);
     EXPECT_EQ(rig.dialog.taskbarCalls(), 0);
@@ -339,10 +343,12 @@ void checkUploadEnd(const UploadEndCase& c) {
     EXPECT_EQ(rig.dialog.taskbar(), (Taskbar{TaskbarProgress::Normal, 0, kUploadEndLines}));
 
     // Held through every tick of the upload; the button shows what the upload bar shows.
-    auto upload = [&] { return rig.state.phase == RunPhase::Uploading && rig.state.step != ProtocolStep::Ended; };
+    auto upload = [&] {
+        return rig.state.shared.phase == RunPhase::Uploading && rig.state.conversation.step != ProtocolStep::Ended;
+    };
     const bool endsFromOutside = c.end == UploadEnd::CloseBox || c.end == UploadEnd::ExitCommand;
     for (std::int32_t ticks = 1; upload() && ticks < kTickLimit; ++ticks) {
-        if (endsFromOutside && rig.state.linesSent == c.linesAtTheEnd) break;
+        if (endsFromOutside && rig.state.conversation.linesSent == c.linesAtTheEnd) break;
         rig.tick();
         if (!upload()) break;
         ASSERT_TRUE(rig.dialog.awake()) << "tick " << ticks;
@@ -352,9 +358,9 @@ void checkUploadEnd(const UploadEndCase& c) {
     }
     if (c.end == UploadEnd::CloseBox) rig.dialog.closeBox();
     if (c.end == UploadEnd::ExitCommand) rig.dialog.command(ExitButton);
-    ASSERT_EQ(rig.state.linesSent, c.linesAtTheEnd);
+    ASSERT_EQ(rig.state.conversation.linesSent, c.linesAtTheEnd);
     ASSERT_TRUE(endsFromOutside ? rig.ended() : !upload());
-    EXPECT_EQ(rig.state.phase == RunPhase::Uploading, c.stillUploading);
+    EXPECT_EQ(rig.state.shared.phase == RunPhase::Uploading, c.stillUploading);
 
     // Given back as the upload ends, and nothing more afterwards.
     EXPECT_FALSE(rig.dialog.awake());
@@ -415,11 +421,11 @@ TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
     options.doneAfterLine = 10;
     ControllerRig rig(options);
     ASSERT_TRUE(rig.answerYes());
-    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.step == ProtocolStep::Ended; }, kTickLimit));
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.step == ProtocolStep::Ended; }, kTickLimit));
     const Text label = rig.dialog.control(UploadStatusLabel).text;
     const std::int32_t position = rig.dialog.control(UploadProgressBar).position;
     for (int i = 0; i < 200; ++i) rig.tick();
-    EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+    EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
     EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, label);
     EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, position);
     EXPECT_EQ(position, 10);
@@ -436,8 +442,8 @@ TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
     std::size_t largest = 0;
     ASSERT_TRUE(rig.tickUntil(
         [&] {
-            largest = std::max(largest, rig.state.replyBuffer.size());
-            return rig.state.phase == RunPhase::Finished;
+            largest = std::max(largest, rig.state.reply.buffer.size());
+            return rig.state.shared.phase == RunPhase::Finished;
         },
         kTickLimit));
     EXPECT_LE(largest, kReplyBufferLimitInBytes);
@@ -451,9 +457,9 @@ TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
     ControllerRig rig(options);
     ASSERT_TRUE(rig.answerYes());
     for (int i = 0; i < 3000; ++i) rig.tick();
-    EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
-    EXPECT_EQ(rig.state.linesSent, 100);
-    EXPECT_EQ(rig.state.step, ProtocolStep::WaitAck);
+    EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
+    EXPECT_EQ(rig.state.conversation.linesSent, 100);
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::WaitAck);
     EXPECT_FALSE(rig.ended());
 }
 

@@ -15,22 +15,22 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     const std::int32_t code = startUp(
         state, dialog, [&](WindowHandle, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
             messages.push_back(message);
-            lineCountAtInit = state.lineCount;
+            lineCountAtInit = state.shared.lineCount;
             return 0;
         });
     EXPECT_EQ(code, 0);
 
-    EXPECT_EQ(state.lines.size(), 7001);
-    EXPECT_EQ(state.lineCount, 5283);
-    EXPECT_EQ(state.lines.entry(5283), "");
-    EXPECT_EQ(state.dialogWidth, 500);
-    EXPECT_EQ(state.dialogHeight, 240);
-    EXPECT_EQ(state.phase, RunPhase::Scanning);
-    EXPECT_EQ(state.step, ProtocolStep::Start);
-    EXPECT_EQ(state.linesSent, 0);
-    EXPECT_EQ(state.signature, Text("ZQ-8\r\n"));
-    EXPECT_EQ(state.signature.size(), 6u);
-    EXPECT_EQ(state.dialogWindow, FakeMainDialog::window());
+    EXPECT_EQ(state.shared.lines.size(), 7001);
+    EXPECT_EQ(state.shared.lineCount, 5283);
+    EXPECT_EQ(state.shared.lines.entry(5283), "");
+    EXPECT_EQ(state.shared.dialogWidth, 500);
+    EXPECT_EQ(state.shared.dialogHeight, 240);
+    EXPECT_EQ(state.shared.phase, RunPhase::Scanning);
+    EXPECT_EQ(state.conversation.step, ProtocolStep::Start);
+    EXPECT_EQ(state.conversation.linesSent, 0);
+    EXPECT_EQ(state.shared.signature, Text("ZQ-8\r\n"));
+    EXPECT_EQ(state.shared.signature.size(), 6u);
+    EXPECT_EQ(state.shared.dialogWindow, FakeMainDialog::window());
 
     // The handler saw the initialisation first, with the image already in place.
     ASSERT_FALSE(messages.empty());
@@ -62,7 +62,7 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     EXPECT_EQ(logo.y, 48);
     const auto& title = dialog.control(TitleLabel);
     EXPECT_EQ(title.text, "V e l t r a n e");
-    EXPECT_EQ(title.font, state.titleFont);
+    EXPECT_EQ(title.font, state.shared.titleFont);
     EXPECT_FALSE(title.textColor.platformDefault);
     EXPECT_EQ(title.textColor.rgb.red, 0);
     EXPECT_EQ(title.textColor.rgb.green, 0);

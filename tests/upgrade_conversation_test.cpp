@@ -25,18 +25,18 @@ struct ConversationRig {
     RunState state;
     FakeSerialChannel serial;
     std::shared_ptr<FakeDevice> device;
-    ReplyAssembler assembler{state, serial};
-    UpgradeConversation conversation{state, serial, assembler};
+    ReplyAssembler assembler{state.reply, state.scan, serial};
+    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler};
 
     explicit ConversationRig(std::shared_ptr<FakeDevice> d) : device(std::move(d)) {
         serial.addPort("COM1", PortAvailability::Present, device);
-        state.channel = serial.nextFreeChannel();
-        serial.openPort(state.channel, "COM1");
-        state.lines.reset();
+        state.scan.channel = serial.nextFreeChannel();
+        serial.openPort(state.scan.channel, "COM1");
+        state.shared.lines.reset();
     }
     void useImage(const Text& text) {
-        state.lineCount = countLines(text);
-        splitIntoLineTable(text, state.lines);
+        state.shared.lineCount = countLines(text);
+        splitIntoLineTable(text, state.shared.lines);
     }
     void step() {
         serial.advanceTick();
@@ -62,19 +62,19 @@ TEST(UpgradeConversation, ScriptedDialogueStepByStep) {
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         rig.step();
-        EXPECT_EQ(rig.state.step, steps[i].stepAfter) << "tick " << i + 1;
+        EXPECT_EQ(rig.state.conversation.step, steps[i].stepAfter) << "tick " << i + 1;
         EXPECT_EQ(rig.written(), steps[i].writtenAfter) << "tick " << i + 1;
-        EXPECT_EQ(rig.state.lineReady, 0);
+        EXPECT_EQ(rig.state.reply.buffer, "");
     }
-    EXPECT_EQ(rig.state.versionKnown, 1);
-    EXPECT_EQ(rig.state.handsetVersion, "V3.1");
+    EXPECT_TRUE(rig.state.conversation.versionKnown);
+    EXPECT_EQ(rig.state.conversation.handsetVersion, "V3.1");
 
     device->at(7, "E or P?\r\n").at(9, "Erased\r\n").at(11, "E or P?\r\n").at(13, "*").at(15, "*\r\n");
     // ticks 6 to 16: Y, prompt, E, erased, Y, prompt, P, "*", L0, "*" CR LF, L1
     for (int i = 0; i < 11; ++i) rig.step();
     EXPECT_EQ(rig.written(), "YYEYPL0\r\nL1\r\n");
-    EXPECT_EQ(rig.state.linesSent, 2);
-    EXPECT_EQ(rig.state.step, ProtocolStep::WaitAck);
+    EXPECT_EQ(rig.state.conversation.linesSent, 2);
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::WaitAck);
 }
 
 TEST(UpgradeConversation, UnexpectedRepliesAreDiscardedInEveryWaitingStep) {
@@ -97,14 +97,14 @@ TEST(UpgradeConversation, UnexpectedRepliesAreDiscardedInEveryWaitingStep) {
         for (int t = 1; t <= 5; ++t) device->at(t, c.wrong + "\r\n");
         device->at(6, c.right + "\r\n");
         ConversationRig rig(device);
-        rig.state.step = c.waiting;
+        rig.state.conversation.step = c.waiting;
         for (int t = 1; t <= 5; ++t) {
             rig.step();
-            EXPECT_EQ(rig.state.step, c.waiting);
-            EXPECT_EQ(rig.state.lineReady, 0);
+            EXPECT_EQ(rig.state.conversation.step, c.waiting);
+            EXPECT_EQ(rig.state.reply.buffer, "");
         }
         rig.step();
-        EXPECT_EQ(rig.state.step, c.next);
+        EXPECT_EQ(rig.state.conversation.step, c.next);
         EXPECT_EQ(rig.written(), "");
     }
 }
@@ -114,8 +114,8 @@ TEST(UpgradeConversation, ASecondAnnouncementIsTakenAsTheVersion) {
     device->at(2, "ZQ-8\r\n").at(4, "ZQ-8\r\n").at(6, "ZQ-8 V1.05\r\n");
     ConversationRig rig(device);
     for (int i = 0; i < 6; ++i) rig.step();
-    EXPECT_EQ(rig.state.versionKnown, 1);
-    EXPECT_EQ(rig.state.handsetVersion, "V");
+    EXPECT_TRUE(rig.state.conversation.versionKnown);
+    EXPECT_EQ(rig.state.conversation.handsetVersion, "V");
 }
 
 TEST(UpgradeConversation, DoneWhileLinesRemainEndsTheDialogue) {
@@ -126,17 +126,17 @@ TEST(UpgradeConversation, DoneWhileLinesRemainEndsTheDialogue) {
     ConversationRig rig(handset);
     rig.useImage("A\r\nB\r\nC\r\nD\r\nE\r\n");
     for (int i = 0; i < 200; ++i) rig.step();
-    EXPECT_EQ(rig.state.step, ProtocolStep::Ended);
-    EXPECT_EQ(rig.state.linesSent, 3);
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::Ended);
+    EXPECT_EQ(rig.state.conversation.linesSent, 3);
     EXPECT_EQ(rig.written(), "YYEYPA\r\nB\r\nC\r\n");
 }
 
-TEST(UpgradeConversation, StepTenRestartsTheLineCount) {
+TEST(UpgradeConversation, SendingProgramRestartsTheLineCount) {
     auto device = std::make_shared<ScriptedDevice>();
     ConversationRig rig(device);
     rig.useImage("FIRST\r\nSECOND\r\n");
-    rig.state.step = ProtocolStep::SendProgram;
-    rig.state.linesSent = 1;
+    rig.state.conversation.step = ProtocolStep::SendProgram;
+    rig.state.conversation.linesSent = 1;
     rig.step();
     device->at(2, "*");
     rig.step();
@@ -149,11 +149,11 @@ TEST(UpgradeConversation, UndefinedStepsDoNothing) {
         auto device = std::make_shared<ScriptedDevice>();
         device->at(1, "*");
         ConversationRig rig(device);
-        rig.state.step = static_cast<ProtocolStep>(value);
+        rig.state.conversation.step = static_cast<ProtocolStep>(value);
         rig.step();
-        EXPECT_EQ(static_cast<std::int32_t>(rig.state.step), value);
+        EXPECT_EQ(static_cast<std::int32_t>(rig.state.conversation.step), value);
         EXPECT_EQ(rig.written(), "");
-        EXPECT_EQ(rig.state.replyBuffer, "");  // not even polled
+        EXPECT_EQ(rig.state.reply.buffer, "");  // not even polled
     }
 }
 
@@ -162,12 +162,12 @@ TEST(UpgradeConversation, TheWholeImageReachesTheHandsetOnceInOrder) {
     ConversationRig rig(handset);
     const Text image = loadFirmwareText();
     rig.useImage(image);
-    ASSERT_EQ(rig.state.lineCount, 5283);
-    // Identification, then the controller would ask the user; the upload goes on from step 4.
-    for (int i = 0; i < 100 && rig.state.versionKnown == 0; ++i) rig.step();
-    ASSERT_EQ(rig.state.handsetVersion, "V1.05");
-    for (int i = 0; i < 20000 && rig.state.linesSent < rig.state.lineCount; ++i) rig.step();
-    EXPECT_EQ(rig.state.linesSent, 5283);
+    ASSERT_EQ(rig.state.shared.lineCount, 5283);
+    // Identification, then the controller would ask the user; the upload goes on from SendYes2.
+    for (int i = 0; i < 100 && !rig.state.conversation.versionKnown; ++i) rig.step();
+    ASSERT_EQ(rig.state.conversation.handsetVersion, "V1.05");
+    for (int i = 0; i < 20000 && rig.state.conversation.linesSent < rig.state.shared.lineCount; ++i) rig.step();
+    EXPECT_EQ(rig.state.conversation.linesSent, 5283);
     EXPECT_EQ(rig.written(), "YYEYP" + image);
     EXPECT_EQ(handset->model().imageLines(), 5283);
     EXPECT_EQ(handset->model().badLines(), 0);
@@ -202,17 +202,17 @@ TEST(UpgradeConversation, AFailedOrShortLineEndsTheUploadWithoutSuccess) {
         rig.serial.addPort("COM1", PortAvailability::Present, handset);
         rig.serial.failWrite("COM1", c.failingWrite, c.bytesOut);
         rig.start();
-        rig.state.lines.reset();
-        rig.state.lineCount = countLines(image);
-        splitIntoLineTable(image, rig.state.lines);
-        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.phase == RunPhase::AwaitingAnswer; }, 2000));
+        rig.state.shared.lines.reset();
+        rig.state.shared.lineCount = countLines(image);
+        splitIntoLineTable(image, rig.state.shared.lines);
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::AwaitingAnswer; }, 2000));
         rig.dialog.command(YesButton);
         for (int i = 0; i < 500; ++i) rig.tick();
 
         EXPECT_EQ(rig.serial.written("COM1"), c.sent);
-        EXPECT_EQ(rig.state.linesSent, c.linesSent);
-        EXPECT_EQ(rig.state.step, c.stepAtEnd);
-        EXPECT_EQ(rig.state.phase, RunPhase::Uploading);
+        EXPECT_EQ(rig.state.conversation.linesSent, c.linesSent);
+        EXPECT_EQ(rig.state.conversation.step, c.stepAtEnd);
+        EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
         EXPECT_FALSE(rig.dialog.has(OkButton));  // no success screen
         EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, c.linesSent);
         EXPECT_TRUE(rig.dialog.timerRunning());

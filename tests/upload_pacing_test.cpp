@@ -75,18 +75,18 @@ TEST(UploadPacing, NoTickBeyondTheFloorOfTheLineAndTheHandset) {
         auto handset = std::make_shared<FakeHandset>(options);
         rig.serial.addPort("COM1", PortAvailability::Present, handset);
         rig.start();
-        rig.state.lines.reset();
-        rig.state.lineCount = countLines(kImage);
-        splitIntoLineTable(kImage, rig.state.lines);
-        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
+        rig.state.shared.lines.reset();
+        rig.state.shared.lineCount = countLines(kImage);
+        splitIntoLineTable(kImage, rig.state.shared.lines);
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
 
         rig.dialog.command(YesButton);
         std::int64_t ticks = 0;
-        while (rig.state.phase == RunPhase::Uploading && ticks < kTickLimit) {
+        while (rig.state.shared.phase == RunPhase::Uploading && ticks < kTickLimit) {
             rig.tick();
             ++ticks;
         }
-        ASSERT_EQ(rig.state.phase, RunPhase::Finished);
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Finished);
         // At wire speed the last line may still be on its way when success shows.
         EXPECT_GE(handset->model().imageLines(), countLines(kImage) - 1);
         EXPECT_EQ(handset->model().badLines(), 0);

@@ -58,37 +58,57 @@ enum class TaskbarProgress : std::int32_t { None, Normal, Paused, Error };
 // message's processing.
 using MessageHandler = std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)>;
 
+// Every call runs on the window's thread and returns at once (showModal excepted). None reports
+// a failure: a call on an id the window does not hold, or on a window that could not be made,
+// does nothing. Everything the dialog layer hands out (window, fonts, icons, the bitmap) it owns
+// and releases itself; the caller never destroys them.
 class MainDialog {
 public:
     virtual ~MainDialog() = default;
 
+    // The font of the next createDialog and of every control added to it; face cut to 31 bytes.
     virtual void setDefaultFont(const FontSpec& font) = 0;
+    // Creates the window, hidden, with a client area of width by height pixels (centred when the
+    // style asks it, else at x, y). Returns its handle, or nullptr if it could not be made.
     virtual WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
                                       std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) = 0;
+    // Gives the window the icon group name ("#201" names resource 201) in both sizes.
     virtual void setDialogIcon(WindowHandle dialog, const Text& name) = 0;
+    // A font that lives until the dialog layer goes; nullptr if it could not be made.
     virtual FontHandle createFont(const FontSpec& font) = 0;
+    // Adds a visible control in the default font; text names the bitmap ("#202") for an Image. A
+    // Button becomes the default button, the one Enter presses, and takes the keyboard focus.
     virtual void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
                             std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
                             std::uint32_t extendedStyle) = 0;
+    // Destroys the control. If it was the default button, the default falls back to
+    // kNoDefaultButton, which no control carries, so Enter does nothing until a Button is added.
     virtual void removeControl(WindowHandle dialog, std::int32_t id) = 0;
     virtual void setControlText(WindowHandle dialog, std::int32_t id, const Text& text) = 0;
+    // The font stays the dialog layer's (createFont); the control only uses it.
     virtual void setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) = 0;
     virtual void setControlColors(WindowHandle dialog, std::int32_t id, TextColor text, Background background) = 0;
     virtual void setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) = 0;
     virtual void setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) = 0;
+    // Calls the handler with kMessageInitDialog once, before the window becomes visible, then with
+    // every message of the window; returns only when the dialog has ended (endDialog, or the close
+    // box, which ends it with no command). Returns at once, calling nothing, on a nullptr window.
     virtual void showModal(WindowHandle dialog, MessageHandler handler) = 0;
+    // Ends the dialog: the handler gets kMessageDestroy, the window's last message, and the window
+    // is destroyed with its timer.
     virtual void endDialog(WindowHandle dialog, std::int32_t result) = 0;
-    // Returns the timer's identifier (0 when it could not be started).
+    // Starts (or restarts with the new period) the window's timer, which sends kMessageTimer with
+    // timerId as first parameter. Returns timerId, or 0 when it could not be started.
     virtual std::int32_t startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) = 0;
+    // Stops the timer; no kMessageTimer for it follows. An id that is not running does nothing.
     virtual void stopTimer(WindowHandle dialog, std::int32_t timerId) = 0;
 
     // While held, Windows keeps the system and the display on for this thread's work; released,
     // the user's power settings apply again. The last call holds; ending the thread releases it.
     virtual void keepAwake(bool held) = 0;
-    // What the window's taskbar button shows: the state, and for every state but None, completed
-    // of total (total 0 shows no value). The button may not exist yet, or Windows may offer no way
-    // to draw on it: then nothing shows, the call is remembered, and the layer shows the last one
-    // once it can. Never fails and never waits.
+    // What the taskbar button shows: the state and, but for None, completed of total (total 0: no
+    // value). Never fails or waits; while there is no button to draw on, the last call is kept and
+    // shown once there is.
     virtual void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                                     std::int32_t total) = 0;
 };

@@ -27,23 +27,24 @@ Text percentText(std::int32_t linesSent, std::int32_t lineCount) {
     return " " + std::to_string(percentage) + "%";
 }
 
-PhaseScreens::PhaseScreens(RunState& state, MainDialog& dialog) : state_(state), dialog_(dialog) {}
+PhaseScreens::PhaseScreens(const SharedState& shared, const ConversationState& conversation, MainDialog& dialog)
+    : shared_(shared), conversation_(conversation), dialog_(dialog) {}
 
 void PhaseScreens::addLabel(std::int32_t id, const Text& text, std::int32_t x, std::int32_t y) {
-    dialog_.addControl(state_.dialogWindow, id, ControlKind::Label, text, x, y,
-                       state_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kLabelStyle, 0);
+    dialog_.addControl(shared_.dialogWindow, id, ControlKind::Label, text, x, y,
+                       shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kLabelStyle, 0);
 }
 
 void PhaseScreens::addButton(std::int32_t id, const Text& text, std::int32_t x) {
-    dialog_.addControl(state_.dialogWindow, id, ControlKind::Button, text, x, kButtonTopInPixels, kButtonWidthInPixels,
+    dialog_.addControl(shared_.dialogWindow, id, ControlKind::Button, text, x, kButtonTopInPixels, kButtonWidthInPixels,
                        kButtonHeightInPixels, kButtonStyle, 0);
 }
 
 void PhaseScreens::initialScreen() {
-    WindowHandle window = state_.dialogWindow;
+    WindowHandle window = shared_.dialogWindow;
     addButton(ExitButton, "Exit", 230);
     dialog_.addControl(window, ScanProgressBar, ControlKind::ProgressBar, "", 200, 170,
-                       state_.dialogWidth - kScanBarRoomInPixels, kScanBarHeightInPixels, kScanBarStyle, 0);
+                       shared_.dialogWidth - kScanBarRoomInPixels, kScanBarHeightInPixels, kScanBarStyle, 0);
     dialog_.setProgressRange(window, ScanProgressBar, 0, kScanBarRangeHigh);
     dialog_.setProgressPosition(window, ScanProgressBar, kScanBarStartPosition);
     addLabel(MessageLine1, "Connect " + kProductName + " to a Serial Port", 175, 50);
@@ -53,37 +54,37 @@ void PhaseScreens::initialScreen() {
 }
 
 void PhaseScreens::questionScreen() {
-    WindowHandle window = state_.dialogWindow;
+    WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, ScanProgressBar);
     dialog_.removeControl(window, SearchingLabel);
     dialog_.removeControl(window, ExitButton);
     dialog_.removeControl(window, PowerUpLabel);
     addButton(YesButton, "Yes", 170);
     addButton(NoButton, "No", 280);
-    dialog_.setControlText(window, MessageLine1, " Would you like to upgrade " + state_.handsetVersion);
+    dialog_.setControlText(window, MessageLine1, " Would you like to upgrade " + conversation_.handsetVersion);
     dialog_.setControlText(window, MessageLine2, Text(" to version ") + kImageVersion + "?");
 }
 
 void PhaseScreens::uploadScreen() {
-    WindowHandle window = state_.dialogWindow;
+    WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, YesButton);
     dialog_.removeControl(window, NoButton);
     addLabel(UploadStatusLabel, "", 140, 160);
     dialog_.addControl(window, UploadProgressBar, ControlKind::ProgressBar, "", 50, 185,
-                       state_.dialogWidth - kUploadBarMarginInPixels, kUploadBarHeightInPixels, kUploadBarStyle, 0);
-    dialog_.setProgressRange(window, UploadProgressBar, 0, state_.lineCount);
+                       shared_.dialogWidth - kUploadBarMarginInPixels, kUploadBarHeightInPixels, kUploadBarStyle, 0);
+    dialog_.setProgressRange(window, UploadProgressBar, 0, shared_.lineCount);
     dialog_.setProgressPosition(window, UploadProgressBar, 0);
 }
 
 void PhaseScreens::progressUpdate() {
-    WindowHandle window = state_.dialogWindow;
-    dialog_.setProgressPosition(window, UploadProgressBar, state_.linesSent);
+    WindowHandle window = shared_.dialogWindow;
+    dialog_.setProgressPosition(window, UploadProgressBar, conversation_.linesSent);
     dialog_.setControlText(window, UploadStatusLabel,
-                           " Uploading firmware ... " + percentText(state_.linesSent, state_.lineCount));
+                           " Uploading firmware ... " + percentText(conversation_.linesSent, shared_.lineCount));
 }
 
 void PhaseScreens::successScreen() {
-    WindowHandle window = state_.dialogWindow;
+    WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, UploadProgressBar);
     dialog_.removeControl(window, UploadStatusLabel);
     addButton(OkButton, "OK", 230);

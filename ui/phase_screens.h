@@ -14,7 +14,9 @@ Text percentText(std::int32_t linesSent, std::int32_t lineCount);
 
 class PhaseScreens {
 public:
-    PhaseScreens(RunState& state, MainDialog& dialog);
+    // Reads the window and the line count from the shared part, and the version and the lines
+    // sent from the conversation's part; writes no state, only the window.
+    PhaseScreens(const SharedState& shared, const ConversationState& conversation, MainDialog& dialog);
 
     void initialScreen();
     void questionScreen();
@@ -26,7 +28,8 @@ private:
     void addLabel(std::int32_t id, const Text& text, std::int32_t x, std::int32_t y);
     void addButton(std::int32_t id, const Text& text, std::int32_t x);
 
-    RunState& state_;
+    const SharedState& shared_;
+    const ConversationState& conversation_;
     MainDialog& dialog_;
 };
 

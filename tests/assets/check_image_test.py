@@ -100,7 +100,7 @@ def main():
         if configure.returncode != 0:
             failures.append("configure failed: " + configure.stdout + configure.stderr)
         else:
-            built = subprocess.run(["cmake", "--build", build, "--target", "zorvak_core_image_check"],
+            built = subprocess.run(["cmake", "--build", build, "--target", "zorvak_image_check"],
                                    capture_output=True, text=True)
             if built.returncode == 0 or f"{bad}:4: error: wrong checksum" not in built.stdout + built.stderr:
                 failures.append("build with a bad image did not fail as expected:\n" + built.stdout + built.stderr)

@@ -120,6 +120,7 @@ void FakeMainDialog::setProgressPosition(WindowHandle, std::int32_t id, std::int
 
 void FakeMainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
     calls_.push_back("showModal");
+    if (dialog == nullptr) return;
     handler_ = std::move(handler);
     if (handler_) handler_(dialog, kMessageInitDialog, reinterpret_cast<std::uintptr_t>(dialog), 0);
 }
@@ -128,12 +129,16 @@ void FakeMainDialog::endDialog(WindowHandle, std::int32_t) {
     calls_.push_back("endDialog");
     // The window's last message, as DestroyWindow sends it.
     if (handler_ && !ended_) handler_(window(), kMessageDestroy, 0, 0);
-    // A window timer outlives its dialog unless the program stops it; the fake leaves it running
-    // so that a test sees a timer the program forgot.
+    // The window goes, and its timer with it; whether the program stopped the timer first is in
+    // calls().
     ended_ = true;
+    timerRunning_ = false;
 }
 
 std::int32_t FakeMainDialog::startTimer(WindowHandle, std::int32_t timerId, std::int32_t periodInMs) {
+    calls_.push_back("startTimer");
+    // A destroyed window takes no timer.
+    if (ended_) return 0;
     timerRunning_ = true;
     timerId_ = timerId;
     timerPeriod_ = periodInMs;

@@ -1,4 +1,6 @@
-// A MainDialog that keeps its controls in memory, so a test can read what the window shows.
+// A MainDialog that keeps its controls in memory, so a test can read what the window shows. It keeps
+// to the seam's contract but for one thing: showModal returns once the initialisation message has
+// been handled, and the test then plays the message loop with tick(), command() and pressEnter().
 #pragma once
 
 #include <map>

@@ -2,6 +2,7 @@
 #include "tests/fakes/fake_serial_channel.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace zorvak {
 namespace {
@@ -95,7 +96,7 @@ FakeSerialChannel::Port* FakeSerialChannel::portOf(std::int32_t channel) {
 
 std::int32_t FakeSerialChannel::nextFreeChannel() {
     do {
-        ++lastChannel_;
+        lastChannel_ = lastChannel_ == std::numeric_limits<std::int32_t>::max() ? 1 : lastChannel_ + 1;
     } while (channels_.count(lastChannel_) != 0 || pending_.count(lastChannel_) != 0);
     return lastChannel_;
 }
@@ -109,7 +110,7 @@ bool FakeSerialChannel::openOutstanding(const std::string& name) const {
 }
 
 void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
-    if (channels_.count(channel) != 0 || pending_.count(channel) != 0) {
+    if (channel < 1 || channels_.count(channel) != 0 || pending_.count(channel) != 0) {
         error_ = kFakeError;
         events_.push_back({tick_, "open-failed", portName});
         return;

@@ -17,11 +17,11 @@ struct RunRig {
     FakeSerialChannel serial;
     FakeMainDialog dialog;
     std::vector<std::int32_t> pauses;
-    DetectionScan scan{state, serial, [this](std::int32_t ms) { pauses.push_back(ms); }};
-    ReplyAssembler assembler{state, serial};
-    UpgradeConversation conversation{state, serial, assembler};
-    PhaseScreens screens{state, dialog};
-    RunController controller{state, dialog, serial, scan, conversation, screens};
+    DetectionScan scan{state.scan, state.shared, serial, [this](std::int32_t ms) { pauses.push_back(ms); }};
+    ReplyAssembler assembler{state.reply, state.scan, serial};
+    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler};
+    PhaseScreens screens{state.shared, state.conversation, dialog};
+    RunController controller{state.shared, state, dialog, serial, scan, conversation, screens};
 
     std::int32_t start() {
         return startUp(state, dialog, [this](WindowHandle w, std::uint32_t m, std::uintptr_t f, std::intptr_t s) {

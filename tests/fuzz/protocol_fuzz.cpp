@@ -31,7 +31,7 @@ constexpr std::uint8_t kFailMarker = 254;
 // Floods land within this many bytes either side of the bound, one input byte choosing where.
 constexpr std::size_t kFloodSpreadInBytes = 128;
 // The bound cuts the buffer back to the same head after every flood, so a third meets the state
-// the second left and would only cost time (floods were half of all time, most of it page faults).
+// the second left and would only cost time: each flood writes some 64 KB of fresh memory.
 constexpr std::int32_t kFloodsPerInput = 2;
 constexpr std::int32_t kTickLimit = 1000000;
 
@@ -56,8 +56,8 @@ bool isDefinedStep(ProtocolStep step) {
     return false;
 }
 
-// Splitting the image fills all 7001 entries, which cost three quarters of every execution when
-// it was done per input: the table is built once and lent to each run's fresh record.
+// Splitting the image fills all 7001 entries, far more work than a run of the conversation: the
+// table is built once and lent to each run's fresh record.
 LineTable& imageTable() {
     static LineTable table = [] {
         LineTable built;
@@ -122,8 +122,8 @@ private:
 // Lends the prebuilt table to one run and takes it back, whatever way the run ends.
 class BorrowedTable {
 public:
-    explicit BorrowedTable(RunState& state) : state_(state) { state_.lines = std::move(imageTable()); }
-    ~BorrowedTable() { imageTable() = std::move(state_.lines); }
+    explicit BorrowedTable(RunState& state) : state_(state) { state_.shared.lines = std::move(imageTable()); }
+    ~BorrowedTable() { imageTable() = std::move(state_.shared.lines); }
 
 private:
     RunState& state_;
@@ -134,15 +134,15 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     RunState state;
     BorrowedTable borrowed(state);
-    check(state.lines.size() == LineTable::kEntryCount, "the image table is whole before the run");
+    check(state.shared.lines.size() == LineTable::kEntryCount, "the image table is whole before the run");
     FakeSerialChannel serial;
     auto device = std::make_shared<ChunkedDevice>(data, size);
     serial.addPort("COM1", PortAvailability::Present, device);
-    state.channel = serial.nextFreeChannel();
-    serial.openPort(state.channel, "COM1");
-    state.lineCount = kImageLineCount;
-    ReplyAssembler assembler(state, serial);
-    UpgradeConversation conversation(state, serial, assembler);
+    state.scan.channel = serial.nextFreeChannel();
+    serial.openPort(state.scan.channel, "COM1");
+    state.shared.lineCount = kImageLineCount;
+    ReplyAssembler assembler(state.reply, state.scan, serial);
+    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler);
 
     // Every chunk, then on until the conversation is at rest. Once the device has nothing more to
     // send, a step that stays where it was has polled the port empty and left a buffer that frames
@@ -151,29 +151,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t failedBytesOut = 0;
     for (std::int32_t tick = 0;; ++tick) {
         serial.advanceTick();
-        const ProtocolStep before = state.step;
-        if (state.step == ProtocolStep::SendLine && failedLine < 0) {
+        const ProtocolStep before = state.conversation.step;
+        if (state.conversation.step == ProtocolStep::SendLine && failedLine < 0) {
             const std::int32_t bytesOut = device->takeFailingWrite();
             if (bytesOut >= 0) {
                 // The port's writes so far: the five commands and the lines before this one.
-                const auto writeNumber = static_cast<std::int32_t>(kCommands.size()) + state.linesSent + 1;
+                const auto writeNumber = static_cast<std::int32_t>(kCommands.size()) + state.conversation.linesSent + 1;
                 serial.failWrite("COM1", writeNumber, static_cast<std::size_t>(bytesOut));
-                failedLine = state.linesSent;
+                failedLine = state.conversation.linesSent;
                 failedBytesOut = static_cast<std::size_t>(bytesOut);
             }
         }
         conversation.advanceConversation();
         if (failedLine >= 0) {
-            check(state.linesSent == failedLine, "a line that did not leave whole is never counted");
-            check(state.step == ProtocolStep::Ended, "a failed line ends the upload");
+            check(state.conversation.linesSent == failedLine, "a line that did not leave whole is never counted");
+            check(state.conversation.step == ProtocolStep::Ended, "a failed line ends the upload");
         }
-        check(state.replyBuffer.size() <= kReplyBufferLimitInBytes, "reply buffer within its bound");
-        check(state.linesSent >= 0 && state.linesSent <= state.lineCount, "linesSent within 0..lineCount");
-        check(isDefinedStep(state.step), "step is a defined value");
-        check(state.lineReady == 0, "every step consumes the reply it framed");
+        check(state.reply.buffer.size() <= kReplyBufferLimitInBytes, "reply buffer within its bound");
+        check(state.conversation.linesSent >= 0 && state.conversation.linesSent <= state.shared.lineCount,
+              "linesSent within 0..lineCount");
+        check(isDefinedStep(state.conversation.step), "step is a defined value");
         // The run controller declares success and stops advancing once the last line is written.
-        if (state.linesSent == state.lineCount) break;
-        if (device->done() && state.step == before) break;
+        if (state.conversation.linesSent == state.shared.lineCount) break;
+        if (device->done() && state.conversation.step == before) break;
         if (tick > kTickLimit) break;
     }
     // What went to the device: the commands in order, then image lines, each the right one.
@@ -182,13 +182,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(written.compare(0, commandBytes, kCommands, 0, commandBytes) == 0, "commands in order");
     if (written.size() > kCommands.size()) {
         Text expected;
-        for (std::int32_t i = 0; i < state.linesSent; ++i) expected += kImageLines[i] + "\r\n";
+        for (std::int32_t i = 0; i < state.conversation.linesSent; ++i) expected += kImageLines[i] + "\r\n";
         // Of a failed line, only what got out; nothing is written after it.
         if (failedLine >= 0) expected += (kImageLines[failedLine] + "\r\n").substr(0, failedBytesOut);
         check(written.compare(kCommands.size(), Text::npos, expected) == 0, "image lines in order, each once");
     }
     for (std::int32_t i = 0; i < kImageLineCount; ++i) {
-        check(state.lines.entry(i) == kImageLines[i], "the run leaves the image table as it was");
+        check(state.shared.lines.entry(i) == kImageLines[i], "the run leaves the image table as it was");
     }
     return 0;
 }

@@ -173,11 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunState state;
     FakeSerialChannel serial;
     FakeMainDialog dialog;
-    DetectionScan scan(state, serial, nullptr);
-    ReplyAssembler assembler(state, serial);
-    UpgradeConversation conversation(state, serial, assembler);
-    PhaseScreens screens(state, dialog);
-    RunController controller(state, dialog, serial, scan, conversation, screens);
+    DetectionScan scan(state.scan, state.shared, serial, nullptr);
+    ReplyAssembler assembler(state.reply, state.scan, serial);
+    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler);
+    PhaseScreens screens(state.shared, state.conversation, dialog);
+    RunController controller(state.shared, state, dialog, serial, scan, conversation, screens);
 
     Reader in(data, size);
     std::vector<Port> ports;
@@ -190,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return nullptr;
     };
 
-    state.signature = kSignature;
-    state.dialogWindow = FakeMainDialog::window();
-    dialog.showModal(state.dialogWindow,
+    state.shared.signature = kSignature;
+    state.shared.dialogWindow = FakeMainDialog::window();
+    dialog.showModal(state.shared.dialogWindow,
                      [&controller](WindowHandle w, std::uint32_t m, std::uintptr_t f, std::intptr_t s) {
                          return controller.handleMessage(w, m, f, s);
                      });
@@ -252,8 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(serial.openChannels() <= 1, "the scan holds at most one port open");
 
-        if (state.handsetFound == 1 && handsetPort == nullptr) {
-            check(openPort != nullptr && openPort->name == portNameFor(state.portNumber),
+        if (state.scan.handsetFound && handsetPort == nullptr) {
+            check(openPort != nullptr && openPort->name == portNameFor(state.scan.portNumber),
                   "the port found is the open port under test");
             check(openPort->heard.find(kSignature) != Text::npos, "the port found announced in its window");
             for (const Port& port : ports)
@@ -270,10 +270,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const FakeMainDialog::Control& bar = dialog.control(ScanProgressBar);
             check(bar.position >= bar.rangeLow && bar.position <= bar.rangeHigh, "the scan bar stays within its range");
         }
-        check(state.portOpen == 0 || state.portOpen == 1, "portOpen is 0 or 1");
-        check(state.settleTicks >= 0 && state.settleTicks <= kSettleTicks, "settleTicks within 0..35");
+        check(state.scan.settleTicks >= 0 && state.scan.settleTicks <= kSettleTicks, "settleTicks within 0..35");
         // Nothing but an upgrade conversation can follow once the handset has been found.
-        if (state.phase == RunPhase::AwaitingAnswer) break;
+        if (state.shared.phase == RunPhase::AwaitingAnswer) break;
     }
     // Writes only ever add up, so one look at the end sees every byte written to any port.
     for (const Port& port : ports) {

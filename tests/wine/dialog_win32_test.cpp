@@ -147,7 +147,7 @@ int wmain() {
     InitCommonControlsEx(&controls);
     zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));
     zorvak::RunState state;
-    zorvak::PhaseScreens screens(state, layer);
+    zorvak::PhaseScreens screens(state.shared, state.conversation, layer);
     HWND seenOnInit = nullptr;
     bool visibleOnInit = true;
 
@@ -200,10 +200,20 @@ int wmain() {
     CHECK(!IsWindow(seenOnInit));
     CHECK_EQ(commandsSeen, commandsBeforeClose);
     CHECK_EQ(destroysSeen, 1);  // the close box ends the dialog without a command, but not unseen
-    CHECK_EQ(state.lineCount, 5283);
-    CHECK(state.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
-    CHECK(state.lines.entry(5282) == ":00000001FF");
-    CHECK(state.lines.entry(5283).empty());
+    CHECK_EQ(state.shared.lineCount, 5283);
+    CHECK(state.shared.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
+    CHECK(state.shared.lines.entry(5282) == ":00000001FF");
+    CHECK(state.shared.lines.entry(5283).empty());
+
+    // The timer went with the window: a destroyed window takes none.
+    CHECK_EQ(layer.startTimer(seenOnInit, 1, 15), 0);
+    // No window, no modal loop: the handler is never called.
+    bool calledWithoutWindow = false;
+    layer.showModal(nullptr, [&](zorvak::WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+        calledWithoutWindow = true;
+        return std::intptr_t{0};
+    });
+    CHECK(!calledWithoutWindow);
     std::printf("%d failures\n", checkFailures());
     return checkFailures();
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What the built programs carry, read from the files themselves: imports only from Windows' own
 DLLs, the GUI subsystem, their resources (icon group 201 of nine images, bitmap 202, the image as
-RCDATA 203, the version resource, the manifest), and the hardening and reproducibility a reviewer
-checks: ASLR with relocations, DEP, high-entropy addresses, no section both writable and
+RCDATA 203, the version resource, the manifest), and the hardening and reproducibility the build
+promises: ASLR with relocations, DEP, high-entropy addresses, no section both writable and
 executable, the stack protector's checks, fortified calls, no link timestamp and no build folder
 in the file, and the program's folder taken out of the DLL search path before anything else. The
 file has no symbols: the last four are read from its disassembly and bytes."""

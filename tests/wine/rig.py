@@ -111,13 +111,19 @@ class UsageWatch:
 def main(cases, in_session=False):
     """The tail of every Wine test script. cases: name -> function, run as named on the command
     line (a single function needs no name). With in_session each gets a WineSession of its own.
-    A case may return figures, which are printed. Exits 0 on PASS, 1 on FAIL, 2 on bad usage."""
+    A case may return figures, which are printed. Exits 0 on PASS, 1 on FAIL, 2 on bad usage.
+    --list prints the names of the cases, one a line (nothing for a single function): the build
+    asks each script for them, so a case added to a script runs without touching the build."""
+    if sys.argv[1:] == ["--list"]:
+        for name in ([] if callable(cases) else cases):
+            print(name)
+        sys.exit(0)
     if callable(cases):
         name, case = os.path.basename(sys.argv[0]).split(".")[0], cases
     elif len(sys.argv) == 2 and sys.argv[1] in cases:
         name, case = sys.argv[1], cases[sys.argv[1]]
     else:
-        print(f"usage: {os.path.basename(sys.argv[0])} " + "|".join(cases))
+        print(f"usage: {os.path.basename(sys.argv[0])} --list|" + "|".join(cases))
         sys.exit(2)
     started = time.monotonic()
     try:

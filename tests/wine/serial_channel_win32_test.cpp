@@ -289,12 +289,13 @@ void runTheScan(WayOut way, int portNumber) {
     zorvak::RunState state;
     zorvak::Win32MainDialog dialog(GetModuleHandleW(nullptr));
     zorvak::Win32SerialChannel serial;
-    zorvak::DetectionScan scan(state, serial, [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
-    zorvak::ReplyAssembler assembler(state, serial);
-    zorvak::UpgradeConversation conversation(state, serial, assembler);
-    zorvak::PhaseScreens screens(state, dialog);
-    zorvak::RunController controller(state, dialog, serial, scan, conversation, screens);
-    state.portNumber = portNumber - 1;  // the scan's first port
+    zorvak::DetectionScan scan(state.scan, state.shared, serial,
+                               [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
+    zorvak::ReplyAssembler assembler(state.reply, state.scan, serial);
+    zorvak::UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler);
+    zorvak::PhaseScreens screens(state.shared, state.conversation, dialog);
+    zorvak::RunController controller(state.shared, state, dialog, serial, scan, conversation, screens);
+    state.scan.portNumber = portNumber - 1;  // the scan's first port
     bool listened = false;
     int ticks = 0;
     zorvak::startUp(state, dialog,
@@ -303,7 +304,7 @@ void runTheScan(WayOut way, int portNumber) {
                         HWND window = static_cast<HWND>(w);
                         if (message != WM_TIMER) return result;
                         ++ticks;
-                        if (state.portOpen == 1 && state.settleTicks == zorvak::kSettleTicks / 2 && !listened) {
+                        if (state.scan.portOpen && state.scan.settleTicks == zorvak::kSettleTicks / 2 && !listened) {
                             listened = true;
                             if (way == WayOut::ExitWhileListening) {
                                 PostMessageW(window, WM_COMMAND, zorvak::ExitButton, 0);
@@ -312,7 +313,7 @@ void runTheScan(WayOut way, int portNumber) {
                             }
                         }
                         // Ended before the next tick, which would open the next port.
-                        if (way == WayOut::ScanDrop && listened && state.portOpen == 0) {
+                        if (way == WayOut::ScanDrop && listened && !state.scan.portOpen) {
                             PostMessageW(window, WM_COMMAND, zorvak::ExitButton, 0);
                         }
                         if (ticks > kTickLimit) {
@@ -447,6 +448,12 @@ int wmain(int argc, wchar_t** argv) {
     openAndWait(serial, first, absent);
     CHECK(serial.takeError() != 0);
     CHECK(serial.takeError() == 0);  // taking it resets it
+
+    // A number below 1 never opens, even on a port that is there.
+    serial.openPort(0, port);
+    CHECK(serial.takeError() != 0);
+    CHECK(!serial.openPending(0));
+    CHECK(serial.bytesWaiting(0) == 0 && serial.takeError() != 0);
 
     // Every operation on a number without an open channel fails without harm.
     serial.setLine(first, zorvak::LineSetting::BaudRate, 57600);

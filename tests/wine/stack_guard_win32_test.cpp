@@ -16,7 +16,7 @@ extern "C" std::uintptr_t __stack_chk_guard;
 
 namespace {
 
-constexpr std::uintptr_t kGuardBeforeSeeding = 0x2B992DDFA200;  // app/stack_guard_win32.cpp
+constexpr std::uintptr_t kGuardBeforeSeeding = 0x2B992DDFA200;  // core/stack_guard_win32.cpp
 constexpr std::uintptr_t kGuardLowByte = 0xFF;
 constexpr DWORD kChildTimeoutInMs = 60000;
 constexpr int kSurvived = 0;

@@ -25,28 +25,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "preload_shim.h"
+
 /* Calls of one open come in a burst (stat, lstat, open); only the first of a burst waits. */
 static const long kBurstMs = 1000;
-static const long kNsPerMs = 1000000;
-static const long kMsPerSecond = 1000;
-
-static long nowMs(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * kMsPerSecond + t.tv_nsec / kNsPerMs;
-}
-
-static int inChosenProcess(void) {
-    const char* name = getenv("ZORVAK_SLOW_PROCESS");
-    if (name == NULL || *name == '\0') return 0;
-    /* Wine rewrites the command line once the program starts, so look every time. */
-    char line[4096];
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/cmdline", O_RDONLY);
-    if (fd < 0) return 0;
-    const ssize_t length = read(fd, line, sizeof line);
-    close(fd);
-    return length > 0 && memmem(line, (size_t)length, name, strlen(name)) != NULL;
-}
 
 static int isSlowPath(const char* path) {
     const char* slow = getenv("ZORVAK_SLOW_PATH");
@@ -61,7 +43,7 @@ static int isSlowPath(const char* path) {
 
 static void maybeDelay(const char* call, const char* path) {
     static long burstEndsMs = 0;
-    if (!isSlowPath(path) || !inChosenProcess()) return;
+    if (!isSlowPath(path) || !inChosenProcess("ZORVAK_SLOW_PROCESS")) return;
     const int saved = errno;
     const long started = nowMs();
     if (started >= burstEndsMs) {

@@ -25,27 +25,10 @@
 #include <time.h>
 #include <unistd.h>
 
-static const long kNsPerMs = 1000000;
-static const long kMsPerSecond = 1000;
+#include "preload_shim.h"
+
 /* Wine retries at once when the device looks writable; a short pause keeps that loop cheap. */
 static const long kRetryPauseMs = 2;
-
-static long nowMs(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * kMsPerSecond + t.tv_nsec / kNsPerMs;
-}
-
-static int inChosenProcess(void) {
-    const char* name = getenv("ZORVAK_HOLD_PROCESS");
-    if (name == NULL || *name == '\0') return 0;
-    char line[4096];
-    const int fd = (int)syscall(SYS_openat, AT_FDCWD, "/proc/self/cmdline", O_RDONLY);
-    if (fd < 0) return 0;
-    const ssize_t length = read(fd, line, sizeof line);
-    close(fd);
-    return length > 0 && memmem(line, (size_t)length, name, strlen(name)) != NULL;
-}
 
 static int isHeldDevice(int fd) {
     const char* path = getenv("ZORVAK_HOLD_PATH");
@@ -86,7 +69,7 @@ static long holdEndsMs = 0;
 
 /* 1 when this write() call is to be refused with EAGAIN. */
 static int refuse(int fd, size_t bytes) {
-    if (!isHeldDevice(fd) || !inChosenProcess()) return 0;
+    if (!isHeldDevice(fd) || !inChosenProcess("ZORVAK_HOLD_PROCESS")) return 0;
     const long now = nowMs();
     if (holdNumber != 0) {
         if (now < holdEndsMs) {

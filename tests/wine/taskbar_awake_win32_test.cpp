@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/wine/recording_taskbar.h"
 #include "tests/wine/win32_check.h"
 #include "ui/main_dialog_win32.h"
 
@@ -37,60 +38,21 @@ void replaceSlot(Function* slot, Function replacement) {
     VirtualProtect(slot, sizeof(*slot), old, &old);
 }
 
-// A taskbar object that writes down what it is asked.
-class RecordingTaskbar : public ITaskbarList3 {
+// Keeps every call in taskbarCalls, each Release as well; it lives as long as the test.
+class ListedTaskbar final : public RecordingTaskbar {
 public:
-    ULONG references = 1;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (iid == IID_IUnknown || iid == IID_ITaskbarList || iid == IID_ITaskbarList2 || iid == IID_ITaskbarList3) {
-            *object = this;
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        taskbarCalls.push_back("Release");
-        return --references;
-    }
-    HRESULT STDMETHODCALLTYPE HrInit() override { return note("HrInit"); }
-    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return note("AddTab"); }
-    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return note("DeleteTab"); }
-    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return note("ActivateTab"); }
-    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return note("SetActiveAlt"); }
-    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return note("MarkFullscreenWindow"); }
-    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG completed, ULONGLONG total) override {
-        CHECK(window == expectedWindow);
-        return note("SetProgressValue " + std::to_string(completed) + "/" + std::to_string(total));
-    }
-    HRESULT STDMETHODCALLTYPE SetProgressState(HWND window, TBPFLAG flags) override {
-        CHECK(window == expectedWindow);
-        return note("SetProgressState " + std::to_string(static_cast<int>(flags)));
-    }
-    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return note("RegisterTab"); }
-    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return note("UnregisterTab"); }
-    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return note("SetTabOrder"); }
-    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return note("SetTabActive"); }
-    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return note("ThumbBar"); }
-    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return note("ThumbBar"); }
-    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return note("ThumbBar"); }
-    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return note("SetOverlayIcon"); }
-    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return note("SetThumbnailTooltip"); }
-    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return note("SetThumbnailClip"); }
-
     HWND expectedWindow = nullptr;
 
-private:
-    HRESULT note(const std::string& call) {
+protected:
+    void record(HWND window, const std::string& call) override {
+        // HrInit names no window; every other call must name the dialog's.
+        if (call != "HrInit") CHECK(window == expectedWindow);
         taskbarCalls.push_back(call);
-        return S_OK;
     }
+    void released(ULONG) override { taskbarCalls.push_back("Release"); }
 };
 
-RecordingTaskbar recorder;
+ListedTaskbar recorder;
 
 EXECUTION_STATE WINAPI recordSetThreadExecutionState(EXECUTION_STATE flags) {
     executionStates.push_back(flags);

@@ -6,6 +6,7 @@
 #include "app/dll_search.h"
 #include "app/run_controller.h"
 #include "app/startup.h"
+#include "core/clock_win32.h"
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
@@ -27,12 +28,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
 
     zorvak::Win32MainDialog dialog(instance);
     zorvak::Win32SerialChannel serial;
+    zorvak::Win32Clock clock;
     zorvak::DetectionScan scan(runState.scan, runState.shared, serial,
                                [](std::int32_t milliseconds) { Sleep(milliseconds); });
     zorvak::ReplyAssembler assembler(runState.reply, runState.scan, serial);
-    zorvak::UpgradeConversation conversation(runState.conversation, runState.scan, runState.shared, serial, assembler);
+    zorvak::UpgradeConversation conversation(runState.conversation, runState.scan, runState.shared, serial, assembler,
+                                             clock);
     zorvak::PhaseScreens screens(runState.shared, runState.conversation, dialog);
-    zorvak::RunController controller(runState.shared, runState, dialog, serial, scan, conversation, screens);
+    zorvak::RunController controller(runState.shared, runState, dialog, serial, scan, conversation, screens, clock);
 
     return zorvak::startUp(
         runState, dialog,

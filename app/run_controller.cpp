@@ -5,14 +5,16 @@
 namespace zorvak {
 
 RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
-                             DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens)
+                             DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens,
+                             Clock& clock)
     : shared_(shared),
       run_(run),
       dialog_(dialog),
       serial_(serial),
       scan_(scan),
       conversation_(conversation),
-      screens_(screens) {}
+      screens_(screens),
+      clock_(clock) {}
 
 std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                            std::intptr_t /*secondParameter*/) {
@@ -32,7 +34,7 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
         scan_.releasePort();
         // An upload cut short by the window going (the close box, which the dialog layer answers
         // by itself) gives back what it asked of Windows; the taskbar button goes with the window.
-        if (uploadUnderWay()) dialog_.keepAwake(false);
+        if (shared_.awakeHeld) keepAwake(false);
         break;
     default:
         break;
@@ -65,27 +67,12 @@ void RunController::onTick() {
             shared_.phase = RunPhase::AwaitingAnswer;
         }
         break;
-    case RunPhase::Uploading: {
-        const ProtocolStep before = run_.conversation.step;
-        conversation_.advanceConversation();
-        if (shared_.lineCount > run_.conversation.linesSent && run_.conversation.step > ProtocolStep::SendProgram) {
-            screens_.progressUpdate();
-            if (run_.conversation.step != ProtocolStep::Ended) showUploadOnTaskbar(TaskbarProgress::Normal);
-        }
-        if (shared_.lineCount == run_.conversation.linesSent) {
-            screens_.successScreen();
-            shared_.phase = RunPhase::Finished;
-            endUpload(TaskbarProgress::None);
-        } else if (run_.conversation.step == ProtocolStep::Ended && before != ProtocolStep::Ended) {
-            // The conversation leaves for Ended from two steps only: from waiting for an
-            // acknowledgement when the handset said "Done", from sending a line when that line did
-            // not leave whole. The screen stays as it is; the taskbar button says which it was.
-            endUpload(before == ProtocolStep::SendLine ? TaskbarProgress::Error : TaskbarProgress::Paused);
-        }
+    case RunPhase::Uploading:
+        onUploadTick();
         break;
-    }
     case RunPhase::AwaitingAnswer:
     case RunPhase::Finished:
+    case RunPhase::Stopped:
     default:
         break;
     }
@@ -95,6 +82,8 @@ void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
     switch (controlId) {
     case ExitButton:
         dialog_.stopTimer(window, shared_.timerId);
+        // After a stopped upload the port is the handset's, found and kept: let go of it as OK does.
+        if (shared_.phase == RunPhase::Stopped) serial_.closePort(run_.scan.channel);
         dialog_.endDialog(window, 0);
         break;
     case NoButton:
@@ -109,7 +98,8 @@ void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
         // From the erase on, a machine that slept would suspend the port's adapter and leave the
         // handset erased: Windows is asked to stay awake until the upload ends, one way or another.
         if (uploadUnderWay()) {
-            dialog_.keepAwake(true);
+            keepAwake(true);
+            shared_.taskbarPercent = percentOf(run_.conversation.linesSent, shared_.lineCount);
             showUploadOnTaskbar(TaskbarProgress::Normal);
         }
         break;
@@ -122,13 +112,79 @@ bool RunController::uploadUnderWay() const {
     return shared_.phase == RunPhase::Uploading && run_.conversation.step != ProtocolStep::Ended;
 }
 
+void RunController::onUploadTick() {
+    conversation_.advanceConversation();
+    const UploadEnding ending = run_.conversation.ending;
+    if (ending == UploadEnding::AllLinesSent || shared_.lineCount == run_.conversation.linesSent) {
+        screens_.successScreen();
+        shared_.phase = RunPhase::Finished;
+        endUploadWith(UploadEnding::AllLinesSent);
+    } else if (ending != UploadEnding::None) {
+        screens_.stoppedScreen();
+        shared_.phase = RunPhase::Stopped;
+        endUploadWith(ending);
+    } else {
+        showUploadProgress();
+        holdAwakeWhileHeard();
+    }
+}
+
+void RunController::showUploadProgress() {
+    const std::int64_t quietInMs = clock_.nowInMs() - run_.conversation.heardAtInMs;
+    if (quietInMs >= kWaitNoticeAfterInMs) {
+        // Told once a second, not on every tick.
+        const auto seconds = static_cast<std::int32_t>(quietInMs / 1000);
+        if (seconds != shared_.waitShownInSeconds) {
+            screens_.waitingNotice(seconds);
+            shared_.waitShownInSeconds = seconds;
+        }
+        return;
+    }
+    const bool noticeShown = shared_.waitShownInSeconds >= 0;
+    shared_.waitShownInSeconds = -1;
+    if (run_.conversation.step > ProtocolStep::SendProgram) {
+        screens_.progressUpdate();
+        // The button hears only of a new percentage: told of every line, it would be called thousands
+        // of times, and each call can block while Explorer does not answer.
+        const std::int32_t percent = percentOf(run_.conversation.linesSent, shared_.lineCount);
+        if (percent != shared_.taskbarPercent) {
+            shared_.taskbarPercent = percent;
+            showUploadOnTaskbar(TaskbarProgress::Normal);
+        }
+    } else if (noticeShown) {
+        screens_.clearWaitingNotice();
+    }
+}
+
+void RunController::holdAwakeWhileHeard() {
+    const bool heardLately = clock_.nowInMs() - run_.conversation.heardAtInMs < kAwakeWithoutHandsetInMs;
+    if (heardLately != shared_.awakeHeld) keepAwake(heardLately);
+}
+
+void RunController::endUploadWith(UploadEnding ending) {
+    if (shared_.awakeHeld) keepAwake(false);
+    switch (ending) {
+    case UploadEnding::AllLinesSent:
+        showUploadOnTaskbar(TaskbarProgress::None);
+        break;
+    case UploadEnding::HandsetDone:
+        showUploadOnTaskbar(TaskbarProgress::Paused);
+        break;
+    default:
+        showUploadOnTaskbar(TaskbarProgress::Error);
+        break;
+    }
+    // A technician who went to another window meanwhile is called back to this one.
+    dialog_.flashUntilInFront(shared_.dialogWindow);
+}
+
 void RunController::showUploadOnTaskbar(TaskbarProgress progress) {
     dialog_.setTaskbarProgress(shared_.dialogWindow, progress, run_.conversation.linesSent, shared_.lineCount);
 }
 
-void RunController::endUpload(TaskbarProgress progress) {
-    dialog_.keepAwake(false);
-    showUploadOnTaskbar(progress);
+void RunController::keepAwake(bool held) {
+    dialog_.keepAwake(held);
+    shared_.awakeHeld = held;
 }
 
 }  // namespace zorvak

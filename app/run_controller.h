@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/clock.h"
 #include "core/run_state.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
@@ -16,13 +17,18 @@ namespace zorvak {
 constexpr std::int32_t kRunTimerId = 1;
 constexpr std::int32_t kTickPeriodInMs = 15;
 static_assert(kTickPeriodInMs == kScanStepPeriodInMs, "the scan counts its open limit in timer ticks");
+// With no byte from the handset for this long, the status line says what the upload waits for.
+constexpr std::int64_t kWaitNoticeAfterInMs = 10 * 1000;
+// With no byte from the handset for this long, the machine may sleep again: a stalled upload left
+// at the bench must not keep a laptop awake overnight. Bytes coming again take the request back.
+constexpr std::int64_t kAwakeWithoutHandsetInMs = 5 * 60 * 1000;
 
 class RunController {
 public:
     // Writes only the shared part (phase, timer); reads the scan's and the conversation's parts
     // through the const view of the whole record.
     RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
-                  DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens);
+                  DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens, Clock& clock);
 
     std::intptr_t handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                 std::intptr_t secondParameter);
@@ -30,11 +36,16 @@ public:
 private:
     void onInitDialog(WindowHandle window);
     void onTick();
+    void onUploadTick();
+    // The bar and the percentage as the lines go, or what the upload waits for when it waits long.
+    void showUploadProgress();
+    void holdAwakeWhileHeard();
+    void endUploadWith(UploadEnding ending);
     void onCommand(WindowHandle window, std::int32_t controlId);
     // Between the Yes and the end of the upload: Windows is asked to stay awake.
     bool uploadUnderWay() const;
     void showUploadOnTaskbar(TaskbarProgress progress);
-    void endUpload(TaskbarProgress progress);
+    void keepAwake(bool held);
 
     SharedState& shared_;
     const RunState& run_;
@@ -43,6 +54,7 @@ private:
     DetectionScan& scan_;
     UpgradeConversation& conversation_;
     PhaseScreens& screens_;
+    Clock& clock_;
 };
 
 }  // namespace zorvak

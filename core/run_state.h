@@ -16,6 +16,8 @@ enum class RunPhase : std::int32_t {
     AwaitingAnswer = 3,
     Uploading = 4,
     Finished = 5,
+    // The upload ended without success; the window says so and offers Exit.
+    Stopped = 6,
 };
 
 enum class ProtocolStep : std::int32_t {
@@ -35,6 +37,16 @@ enum class ProtocolStep : std::int32_t {
     Ended = 20,
 };
 
+// How the upload ended, recorded by the conversation where it happens; the controller maps it to
+// the screen, the taskbar button and the keep-awake request.
+enum class UploadEnding : std::int32_t {
+    None = 0,
+    AllLinesSent = 1,
+    HandsetDone = 2,   // the handset said "Done" while lines remained
+    LineNotWhole = 3,  // a line's write failed or fell short
+    PortFailed = 4,    // asking or reading the port kept failing (adapter pulled, port dead after sleep)
+};
+
 // The scan's part, written by DetectionScan alone; the others read the channel it opened and
 // whether the handset announced itself there.
 struct ScanState {
@@ -48,9 +60,11 @@ struct ScanState {
     bool handsetFound = false;
 };
 
-// The reply assembler's part: bytes from the handset that do not yet form a reply line.
+// The reply assembler's part: bytes from the handset that do not yet form a reply line, and how
+// many bytes it has taken from the port so far, framed or discarded.
 struct ReplyState {
     Text buffer;
+    std::uint64_t bytesTaken = 0;
 };
 
 // The conversation's part, written by UpgradeConversation alone once start-up has set it out.
@@ -60,6 +74,14 @@ struct ConversationState {
     std::int32_t linesSent = 0;
     Text handsetVersion;
     bool versionKnown = false;
+    UploadEnding ending = UploadEnding::None;
+    // The last moment the handset was heard from or sent something (clock milliseconds), and the
+    // reply assembler's byte count seen then.
+    std::int64_t heardAtInMs = 0;
+    std::uint64_t bytesHeard = 0;
+    // Since when every query or read of the port has failed; portFailing false while it works.
+    bool portFailing = false;
+    std::int64_t portFailingSinceInMs = 0;
 };
 
 // What start-up fills in and the run controller and the phase screens share: the window, the
@@ -71,6 +93,12 @@ struct SharedState {
     std::int32_t dialogWidth = 0;
     std::int32_t dialogHeight = 0;
     RunPhase phase = RunPhase::Scanning;
+    // What the upload display shows beyond the bar: the keep-awake request held, the seconds of a
+    // long wait on the handset shown in the status line (-1: none), and the percentage the taskbar
+    // button was last told (-1: none yet).
+    bool awakeHeld = false;
+    std::int32_t waitShownInSeconds = -1;
+    std::int32_t taskbarPercent = -1;
     Text signature;
     std::int32_t lineCount = 0;
     LineTable lines;

@@ -21,7 +21,9 @@ std::optional<Text> ReplyAssembler::pollReply() {
     Text& buffer = reply_.buffer;
     const std::int32_t waiting = serial_.bytesWaiting(scan_.channel);
     if (waiting > 0) {
-        buffer += serial_.readBytes(scan_.channel, waiting);
+        const Text received = serial_.readBytes(scan_.channel, waiting);
+        reply_.bytesTaken += received.size();
+        buffer += received;
         if (buffer.size() > kReplyBufferLimitInBytes) {
             const std::size_t keptTail = kLineEnd.size();
             const std::size_t keptHead = kReplyBufferLimitInBytes - keptTail;
@@ -38,6 +40,12 @@ std::optional<Text> ReplyAssembler::pollReply() {
         return kAcknowledgement;
     }
     return std::nullopt;
+}
+
+void ReplyAssembler::discardPending() {
+    const std::int32_t waiting = serial_.bytesWaiting(scan_.channel);
+    if (waiting > 0) reply_.bytesTaken += serial_.readBytes(scan_.channel, waiting).size();
+    reply_.buffer.clear();
 }
 
 }  // namespace zorvak

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "core/run_state.h"
@@ -24,6 +25,11 @@ public:
     // Takes the bytes waiting on the port into the buffer and returns the reply they complete,
     // without its CR LF, if they complete one; at most one reply a poll.
     std::optional<Text> pollReply();
+    // Throws away what the port has received and what the buffer holds, so that what the handset
+    // sent before a new command can never be framed as that command's reply.
+    void discardPending();
+    // Bytes taken from the port so far, framed or thrown away.
+    std::uint64_t bytesTaken() const { return reply_.bytesTaken; }
 
 private:
     ReplyState& reply_;

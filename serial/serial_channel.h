@@ -41,6 +41,23 @@ constexpr LineSettingValue kLineSettings[] = {
     {LineSetting::TransmitQueueSize, kQueueSizeInBytes},
 };
 
+// The serial error numbers (0: no failure). A line error only flags bytes damaged on the line, and
+// the port goes on working; a failed query or read says the port itself no longer answers.
+enum SerialError : std::int32_t {
+    NoOpenChannel = 1,
+    OpenFailed,
+    SettingFailed,
+    QueryFailed,
+    LineError,
+    ReadFailed,
+    WriteFailed,
+    PortBusy,
+};
+
+// Whether the error says the port itself failed (its adapter pulled out, or dead after a sleep),
+// rather than a line error or a refused setting.
+constexpr bool isPortFailure(std::int32_t error) { return error == QueryFailed || error == ReadFailed; }
+
 // Every call runs on the window's thread and returns within the time its contract gives. A
 // failure sets the serial error number (non-zero) until takeError; success leaves it as it was.
 // A number is open from the end of a successful open until closePort, and pending while an open
@@ -72,11 +89,11 @@ public:
     // low until the close (nothing if they could not be read then); error if the port refuses them.
     virtual void restoreLineState(std::int32_t channel) = 0;
     // Bytes that readBytes can hand out now; never waits. 0 with the error number set if the port
-    // cannot be asked or reports a line error (the bytes stay queued).
+    // cannot be asked (QueryFailed) or reports a line error (LineError; the bytes stay queued).
     virtual std::int32_t bytesWaiting(std::int32_t channel) = 0;
     // Up to count bytes already received, oldest first: fewer, maybe none, when fewer are waiting
-    // (a short read, not an error); never waits for more. Empty with the error number set if the
-    // read fails; empty for a count below 1.
+    // (a short read, not an error); never waits for more. Empty with the error number set
+    // (ReadFailed) if the read fails; empty for a count below 1.
     virtual Text readBytes(std::int32_t channel, std::int32_t count) = 0;
     // Puts the bytes on the line, waiting at most twice their wire time at the rate the port holds
     // plus 1 s once defineLineState has run. A write that fails or falls short sets the error

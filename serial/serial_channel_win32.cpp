@@ -10,18 +10,6 @@
 namespace zorvak {
 namespace {
 
-// Non-zero serial error numbers; callers only ever test for zero.
-enum SerialError : std::int32_t {
-    NoOpenChannel = 1,
-    OpenFailed,
-    SettingFailed,
-    QueryFailed,
-    LineError,
-    ReadFailed,
-    WriteFailed,
-    PortBusy,
-};
-
 constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL | CE_IOE;
 // Room for the target of a port's device link, such as \Device\Serial0 or a Bluetooth port's
 // longer one; a target that does not fit still shows that the port exists.

@@ -101,6 +101,11 @@ TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     EXPECT_EQ(rig.handset->model().imageLines(), 5283);
     EXPECT_EQ(rig.handset->model().badLines(), 0);
     EXPECT_GE(ticks, 2 * 5283);
+    // The taskbar button hears of each new percentage and of the end, not of every line.
+    EXPECT_EQ(rig.dialog.taskbarCalls(), 101);
+    EXPECT_EQ(rig.dialog.flashes(), 1);
+    // A healthy run never tells of a wait.
+    EXPECT_EQ(rig.dialog.awakeCalls(), 2);
     for (std::int32_t i = 0; i < 5283; i += 1000)
         EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.shared.lines.entry(i));
 
@@ -316,8 +321,8 @@ enum class UploadEnd { Success, Done, FailedLine, CloseBox, ExitCommand };
 struct UploadEndCase {
     const char* name;
     UploadEnd end;
-    std::int32_t linesAtTheEnd;       // lines sent when the upload ends
-    bool stillUploading;              // the run is left in Uploading (it did not succeed)
+    std::int32_t linesAtTheEnd;  // lines sent when the upload ends
+    RunPhase phaseAtTheEnd;
     FakeMainDialog::Taskbar taskbar;  // what the button shows once the upload has ended
 };
 
@@ -360,7 +365,7 @@ void checkUploadEnd(const UploadEndCase& c) {
     if (c.end == UploadEnd::ExitCommand) rig.dialog.command(ExitButton);
     ASSERT_EQ(rig.state.conversation.linesSent, c.linesAtTheEnd);
     ASSERT_TRUE(endsFromOutside ? rig.ended() : !upload());
-    EXPECT_EQ(rig.state.shared.phase == RunPhase::Uploading, c.stillUploading);
+    EXPECT_EQ(rig.state.shared.phase, c.phaseAtTheEnd);
 
     // Given back as the upload ends, and nothing more afterwards.
     EXPECT_FALSE(rig.dialog.awake());
@@ -377,11 +382,19 @@ void checkUploadEnd(const UploadEndCase& c) {
 TEST(RunController, WhatTheUploadAsksOfWindowsFromTheYesToEveryEnd) {
     constexpr std::int32_t n = kUploadEndLines;
     const UploadEndCase cases[] = {
-        {"success", UploadEnd::Success, n, false, {TaskbarProgress::None, n, n}},
-        {"Done before the last line", UploadEnd::Done, 3, true, {TaskbarProgress::Paused, 3, n}},
-        {"a line that did not leave whole", UploadEnd::FailedLine, 2, true, {TaskbarProgress::Error, 2, n}},
-        {"close box during the upload", UploadEnd::CloseBox, 2, true, {TaskbarProgress::Normal, 2, n}},
-        {"Exit command during the upload", UploadEnd::ExitCommand, 2, true, {TaskbarProgress::Normal, 2, n}},
+        {"success", UploadEnd::Success, n, RunPhase::Finished, {TaskbarProgress::None, n, n}},
+        {"Done before the last line", UploadEnd::Done, 3, RunPhase::Stopped, {TaskbarProgress::Paused, 3, n}},
+        {"a line that did not leave whole",
+         UploadEnd::FailedLine,
+         2,
+         RunPhase::Stopped,
+         {TaskbarProgress::Error, 2, n}},
+        {"close box during the upload", UploadEnd::CloseBox, 2, RunPhase::Uploading, {TaskbarProgress::Normal, 2, n}},
+        {"Exit command during the upload",
+         UploadEnd::ExitCommand,
+         2,
+         RunPhase::Uploading,
+         {TaskbarProgress::Normal, 2, n}},
     };
     for (const UploadEndCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,20 +429,179 @@ TEST(RunController, NoAndEveryOtherWayOutBeforeTheYesAskNothingOfWindows) {
     }
 }
 
-TEST(RunController, EarlyDoneFreezesTheUploadScreen) {
+// However the upload stops short, the window says how far it got, why, what the handset is left
+// with and what to do, and Exit (the default) leaves with the port closed.
+TEST(RunController, AnUploadThatEndsWithoutSuccessSaysSoAndOffersExit) {
+    enum class Stop { Done, FailedLine, PortDies };
+    struct Case {
+        const char* name;
+        Stop stop;
+        Text message;
+        Text reason;
+        TaskbarProgress taskbar;
+    } const cases[] = {
+        {"Done", Stop::Done, " The upgrade stopped at 30%.", " The handset ended the upload early.",
+         TaskbarProgress::Paused},
+        {"failed line", Stop::FailedLine, " The upgrade stopped at 30%.", " A line could not be sent to the handset.",
+         TaskbarProgress::Error},
+        {"port dies", Stop::PortDies, " The upgrade stopped at 30%.", " The serial port stopped responding.",
+         TaskbarProgress::Error},
+    };
+    constexpr std::int32_t kLines = 10;
+    constexpr std::int32_t kStopAt = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        if (c.stop == Stop::Done) options.doneAfterLine = kStopAt;
+        if (c.stop == Stop::PortDies) options.stopAfterLine = kStopAt;
+        ControllerRig rig(options);
+        if (c.stop == Stop::FailedLine) rig.serial.failWrite("COM3", 5 + kStopAt + 1);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        Text image;
+        for (std::int32_t i = 0; i < kLines; ++i) image += ":00000001FF\r\n";
+        rig.useImage(image);
+        rig.dialog.command(YesButton);
+        if (c.stop == Stop::PortDies) {
+            ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == kStopAt; }, kTickLimit));
+            rig.serial.portDiesAt("COM3", rig.serial.tick() + 1);
+        }
+        ASSERT_TRUE(rig.reach(RunPhase::Stopped));
+        EXPECT_EQ(rig.state.conversation.linesSent, kStopAt);
+        EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 106, 110, 116, 117, 180}));
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.message);
+        EXPECT_EQ(rig.dialog.control(MessageLine2).text, " The handset has no working firmware.");
+        EXPECT_EQ(rig.dialog.control(AdviceLine1).text, " Power it off, then on holding RUN,");
+        EXPECT_EQ(rig.dialog.control(AdviceLine2).text, " and run the upgrade again.");
+        EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, c.reason);
+        EXPECT_EQ(rig.dialog.control(ExitButton).x, 230);
+        EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
+        EXPECT_FALSE(rig.dialog.awake());
+        EXPECT_EQ(rig.dialog.taskbar().state, c.taskbar);
+        EXPECT_EQ(rig.dialog.flashes(), 1);
+
+        // Nothing moves or goes out afterwards; Enter presses Exit.
+        const Text written = rig.serial.written("COM3");
+        for (int i = 0; i < 200; ++i) rig.tick();
+        EXPECT_EQ(rig.serial.written("COM3"), written);
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.message);
+        rig.dialog.pressEnter();
+        EXPECT_TRUE(rig.ended());
+        EXPECT_FALSE(rig.serial.isOpen("COM3"));
+        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
+    }
+}
+
+// An announcement that crosses the first "Y", or one the "Y"'s discard cut in two, is never
+// taken as the version, and the real version line, read late, is never glued to the prompt.
+TEST(RunController, ALateOrSlowAnnouncementNeverStandsForTheVersion) {
+    struct Case {
+        const char* name;
+        std::int64_t crossingAnnouncementMs;
+        std::int64_t announceByteGapMs;
+    } const cases[] = {
+        {"announcement crossing the Y", 150, 0},
+        {"announcements byte by byte", -1, 20},
+        {"announcements byte by byte, back to back", -1, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.crossingAnnouncementMs = c.crossingAnnouncementMs;
+        options.announceByteGapMs = c.announceByteGapMs;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, " Would you like to upgrade V1.05");
+        // The question stays up a while, as a technician reads it.
+        for (int i = 0; i < 100; ++i) rig.tick();
+        rig.useImage(":00000001FF\r\n:00000001FF\r\n");
+        rig.dialog.command(YesButton);
+        ASSERT_TRUE(rig.reach(RunPhase::Finished));
+        EXPECT_EQ(rig.handset->model().commands(), "YYEYP");
+        EXPECT_EQ(rig.handset->model().lineLog(), (std::vector<std::string>{":00000001FF", ":00000001FF"}));
+    }
+}
+
+// Waiting on the handset: nothing is said for the first 10 s; then the status line says what for
+// and how long, once a second, until bytes come again and the normal text returns.
+TEST(RunController, ALongWaitOnTheHandsetIsToldAndGoesWhenItAnswers) {
+    struct Case {
+        const char* name;
+        std::int64_t eraseDelayMs;
+        std::int64_t pauseAfterLine;
+        std::int64_t pauseMs;
+        Text firstNotice;  // "" when none may show
+        Text afterwards;   // the status line right after the wait
+    } const cases[] = {
+        {"erase of 9 s", 9000, -1, 0, "", ""},
+        {"erase of 12 s", 12000, -1, 0, " Waiting 10 s for the handset to erase", ""},
+        {"silent for 15 s after line 3", 500, 3, 15000, " Waiting 10 s for the handset to take line 3",
+         " Uploading firmware ...  60%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.eraseDelayMs = c.eraseDelayMs;
+        options.pauseAfterLine = c.pauseAfterLine;
+        options.pauseMs = c.pauseMs;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.dialog.command(YesButton);
+        std::vector<Text> notices;
+        Text afterNotice;
+        bool noticeGone = false;
+        while (rig.state.shared.phase == RunPhase::Uploading && rig.serial.tick() < kTickLimit) {
+            rig.tick();
+            if (rig.state.shared.phase != RunPhase::Uploading) break;
+            const Text label = rig.dialog.control(UploadStatusLabel).text;
+            if (label.rfind(" Waiting", 0) == 0) {
+                if (notices.empty() || notices.back() != label) notices.push_back(label);
+            } else if (!notices.empty() && !noticeGone) {
+                noticeGone = true;
+                afterNotice = label;
+            }
+        }
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Finished);
+        if (c.firstNotice.empty()) {
+            EXPECT_TRUE(notices.empty()) << notices.front();
+            continue;
+        }
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.front(), c.firstNotice);
+        // One text a second from the tenth on, each a second more than the last.
+        const std::int64_t waitedInSeconds = std::max(c.eraseDelayMs, c.pauseMs) / 1000;
+        EXPECT_GE(static_cast<std::int64_t>(notices.size()), waitedInSeconds - 10);
+        EXPECT_LE(static_cast<std::int64_t>(notices.size()), waitedInSeconds - 9);
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i].substr(0, 12), " Waiting " + std::to_string(10 + i) + " ") << notices[i];
+        }
+        EXPECT_TRUE(noticeGone);
+        EXPECT_EQ(afterNotice, c.afterwards);
+        EXPECT_EQ(rig.dialog.awakeCalls(), 2);
+    }
+}
+
+// A stalled upload lets the machine sleep after 5 minutes without a byte from the handset, and
+// asks again when the handset is heard from.
+TEST(RunController, KeepAwakeIsLetGoAfterFiveSilentMinutesAndTakenBackWhenHeard) {
     HandsetOptions options;
-    options.doneAfterLine = 10;
+    options.pauseAfterLine = 2;
+    options.pauseMs = 6 * 60 * 1000;
     ControllerRig rig(options);
     ASSERT_TRUE(rig.answerYes());
-    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.step == ProtocolStep::Ended; }, kTickLimit));
-    const Text label = rig.dialog.control(UploadStatusLabel).text;
-    const std::int32_t position = rig.dialog.control(UploadProgressBar).position;
-    for (int i = 0; i < 200; ++i) rig.tick();
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 2; }, kTickLimit));
+    const std::int64_t quietFrom = rig.clock.nowInMs();
+    ASSERT_TRUE(rig.tickUntil([&] { return !rig.dialog.awake(); }, 30000));
+    const std::int64_t letGoAfter = rig.clock.nowInMs() - quietFrom;
+    EXPECT_GE(letGoAfter, kAwakeWithoutHandsetInMs);
+    EXPECT_LE(letGoAfter, kAwakeWithoutHandsetInMs + 2 * kTickPeriodInMs);
     EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
-    EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, label);
-    EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, position);
-    EXPECT_EQ(position, 10);
-    EXPECT_FALSE(rig.dialog.has(OkButton));
+    EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " Waiting 5 min for the handset to take line 2");
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.dialog.awake(); }, 10000));
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::SendLine);
+    ASSERT_TRUE(rig.reach(RunPhase::Finished));
+    EXPECT_FALSE(rig.dialog.awake());
+    EXPECT_EQ(rig.dialog.awakeCalls(), 4);
 }
 
 TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
@@ -461,6 +633,9 @@ TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
     EXPECT_EQ(rig.state.conversation.linesSent, 100);
     EXPECT_EQ(rig.state.conversation.step, ProtocolStep::WaitAck);
     EXPECT_FALSE(rig.ended());
+    const Text label = rig.dialog.control(UploadStatusLabel).text;
+    EXPECT_EQ(label.rfind(" Waiting ", 0), 0u) << label;
+    EXPECT_NE(label.find(" s for the handset to take line 100"), Text::npos) << label;
 }
 
 }  // namespace

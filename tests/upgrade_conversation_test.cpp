@@ -25,8 +25,9 @@ struct ConversationRig {
     RunState state;
     FakeSerialChannel serial;
     std::shared_ptr<FakeDevice> device;
+    FakeClock clock;
     ReplyAssembler assembler{state.reply, state.scan, serial};
-    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler};
+    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler, clock};
 
     explicit ConversationRig(std::shared_ptr<FakeDevice> d) : device(std::move(d)) {
         serial.addPort("COM1", PortAvailability::Present, device);
@@ -39,6 +40,7 @@ struct ConversationRig {
         splitIntoLineTable(text, state.shared.lines);
     }
     void step() {
+        clock.advance(kTickPeriodInMs);
         serial.advanceTick();
         conversation.advanceConversation();
     }
@@ -74,7 +76,8 @@ TEST(UpgradeConversation, ScriptedDialogueStepByStep) {
     for (int i = 0; i < 11; ++i) rig.step();
     EXPECT_EQ(rig.written(), "YYEYPL0\r\nL1\r\n");
     EXPECT_EQ(rig.state.conversation.linesSent, 2);
-    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::WaitAck);
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::Ended);
+    EXPECT_EQ(rig.state.conversation.ending, UploadEnding::AllLinesSent);
 }
 
 TEST(UpgradeConversation, UnexpectedRepliesAreDiscardedInEveryWaitingStep) {
@@ -109,13 +112,104 @@ TEST(UpgradeConversation, UnexpectedRepliesAreDiscardedInEveryWaitingStep) {
     }
 }
 
-TEST(UpgradeConversation, ASecondAnnouncementIsTakenAsTheVersion) {
+TEST(UpgradeConversation, NoAnnouncementItsTailOrAnEmptyLineIsTakenAsTheVersion) {
+    struct Case {
+        Text line;
+        bool skipped;
+        Text version;  // when taken
+    } const cases[] = {
+        {"ZQ-8", true, ""},    {"Q-8", true, ""},
+        {"-8", true, ""},      {"8", true, ""},
+        {"", true, ""},        {"READY", false, "V"},
+        {"ZQ-8 ", false, "V"}, {"ZQ-", false, "V"},
+        {"zq-8", false, "V"},  {"ZQ-8 V1.05", false, "V1.05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line \"" + c.line + "\"");
+        auto device = std::make_shared<ScriptedDevice>();
+        device->at(1, c.line + "\r\n").at(3, "ZQ-8 V2.1\r\n");
+        ConversationRig rig(device);
+        rig.state.conversation.step = ProtocolStep::WaitVersion;
+        rig.step();
+        EXPECT_EQ(rig.state.conversation.versionKnown, !c.skipped);
+        if (!c.skipped) {
+            EXPECT_EQ(rig.state.conversation.handsetVersion, c.version);
+            continue;
+        }
+        rig.step();
+        rig.step();
+        EXPECT_TRUE(rig.state.conversation.versionKnown);
+        EXPECT_EQ(rig.state.conversation.handsetVersion, "V2.1");
+    }
+}
+
+// What the handset sent before a "Y" is thrown away in the tick of the "Y", whether the port still
+// holds it or the assembler already took part of it: the step after the "Y" waits for a reply
+// sent after it.
+TEST(UpgradeConversation, EachYesStartsFromNothing) {
+    struct Case {
+        ProtocolStep send;
+        ProtocolStep waiting;
+        Text stale;  // a reply the step after the "Y" would take
+        std::size_t alreadyBuffered;
+        Text fresh;
+        ProtocolStep next;
+    } const cases[] = {
+        {ProtocolStep::SendYes1, ProtocolStep::WaitVersion, "ZQ-8 V0.9\r\n", 0, "ZQ-8 V1.5\r\n",
+         ProtocolStep::SendYes2},
+        {ProtocolStep::SendYes1, ProtocolStep::WaitVersion, "ZQ-8 V0.9\r\n", 4, "ZQ-8 V1.5\r\n",
+         ProtocolStep::SendYes2},
+        {ProtocolStep::SendYes2, ProtocolStep::WaitPrompt1, "E or P?\r\n", 0, "E or P?\r\n", ProtocolStep::SendErase},
+        {ProtocolStep::SendYes2, ProtocolStep::WaitPrompt1, "E or P?\r\n", 5, "E or P?\r\n", ProtocolStep::SendErase},
+        {ProtocolStep::SendYes3, ProtocolStep::WaitPrompt2, "E or P?\r\n", 0, "E or P?\r\n", ProtocolStep::SendProgram},
+        {ProtocolStep::SendYes3, ProtocolStep::WaitPrompt2, "E or P?\r\n", 8, "E or P?\r\n", ProtocolStep::SendProgram},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.send));
+        SCOPED_TRACE(c.alreadyBuffered);
+        auto device = std::make_shared<ScriptedDevice>();
+        device->at(1, c.stale.substr(c.alreadyBuffered)).at(6, c.fresh);
+        ConversationRig rig(device);
+        rig.state.reply.buffer = c.stale.substr(0, c.alreadyBuffered);
+        rig.state.conversation.step = c.send;
+        rig.step();
+        EXPECT_EQ(rig.written(), "Y");
+        EXPECT_EQ(rig.state.reply.buffer, "");
+        EXPECT_EQ(rig.serial.bytesWaiting(rig.state.scan.channel), 0);
+        for (int t = 2; t <= 5; ++t) {
+            rig.step();
+            EXPECT_EQ(rig.state.conversation.step, c.waiting) << "tick " << t;
+        }
+        rig.step();
+        EXPECT_EQ(rig.state.conversation.step, c.next);
+        if (c.waiting == ProtocolStep::WaitVersion) {
+            EXPECT_EQ(rig.state.conversation.handsetVersion, "V1.5");
+        }
+    }
+}
+
+// A port that cannot be asked for a second is gone; a line error, or a query that fails once,
+// is not.
+TEST(UpgradeConversation, APortThatKeepsFailingEndsTheUploadAfterASecond) {
     auto device = std::make_shared<ScriptedDevice>();
-    device->at(2, "ZQ-8\r\n").at(4, "ZQ-8\r\n").at(6, "ZQ-8 V1.05\r\n");
     ConversationRig rig(device);
-    for (int i = 0; i < 6; ++i) rig.step();
-    EXPECT_TRUE(rig.state.conversation.versionKnown);
-    EXPECT_EQ(rig.state.conversation.handsetVersion, "V");
+    rig.useImage("L0\r\nL1\r\n");
+    rig.state.conversation.step = ProtocolStep::WaitAck;
+    rig.serial.lineErrorOn("COM1", 2);
+    for (int t = 1; t <= 100; ++t) rig.step();
+    EXPECT_EQ(rig.state.conversation.step, ProtocolStep::WaitAck);
+
+    rig.serial.portDiesAt("COM1", rig.serial.tick() + 1);
+    const std::int64_t diedAt = rig.clock.nowInMs() + kTickPeriodInMs;
+    std::int64_t endedAt = -1;
+    for (int t = 1; t <= 200 && endedAt < 0; ++t) {
+        rig.step();
+        if (rig.state.conversation.step == ProtocolStep::Ended) endedAt = rig.clock.nowInMs();
+    }
+    EXPECT_EQ(rig.state.conversation.ending, UploadEnding::PortFailed);
+    EXPECT_GE(endedAt - diedAt, kPortFailureLimitInMs);
+    EXPECT_LT(endedAt - diedAt, kPortFailureLimitInMs + 2 * kTickPeriodInMs);
+    EXPECT_EQ(rig.written(), "");
 }
 
 TEST(UpgradeConversation, DoneWhileLinesRemainEndsTheDialogue) {
@@ -183,15 +277,17 @@ TEST(UpgradeConversation, AFailedOrShortLineEndsTheUploadWithoutSuccess) {
         Text sent;  // everything the handset ever received
         std::int32_t linesSent;
         ProtocolStep stepAtEnd;
+        UploadEnding ending;
     } const cases[] = {
-        {"first line fails", 6, 0, "YYEYP", 0, ProtocolStep::Ended},
-        {"middle line fails", 7, 0, "YYEYPL1\r\n", 1, ProtocolStep::Ended},
-        {"last line fails", 9, 0, "YYEYPL1\r\nL2\r\nL3\r\n", 3, ProtocolStep::Ended},
-        {"middle line short", 7, 3, "YYEYPL1\r\nL2\r", 1, ProtocolStep::Ended},
-        {"last line short by its LF", 9, 3, "YYEYPL1\r\nL2\r\nL3\r\nL4\r", 3, ProtocolStep::Ended},
+        {"first line fails", 6, 0, "YYEYP", 0, ProtocolStep::Ended, UploadEnding::LineNotWhole},
+        {"middle line fails", 7, 0, "YYEYPL1\r\n", 1, ProtocolStep::Ended, UploadEnding::LineNotWhole},
+        {"last line fails", 9, 0, "YYEYPL1\r\nL2\r\nL3\r\n", 3, ProtocolStep::Ended, UploadEnding::LineNotWhole},
+        {"middle line short", 7, 3, "YYEYPL1\r\nL2\r", 1, ProtocolStep::Ended, UploadEnding::LineNotWhole},
+        {"last line short by its LF", 9, 3, "YYEYPL1\r\nL2\r\nL3\r\nL4\r", 3, ProtocolStep::Ended,
+         UploadEnding::LineNotWhole},
         // A failed command is not looked at: its reply never comes, and the step waits for it.
-        {"the erase command fails", 3, 0, "YY", 0, ProtocolStep::WaitErased},
-        {"the program command fails", 5, 0, "YYEY", 0, ProtocolStep::WaitAck},
+        {"the erase command fails", 3, 0, "YY", 0, ProtocolStep::WaitErased, UploadEnding::None},
+        {"the program command fails", 5, 0, "YYEY", 0, ProtocolStep::WaitAck, UploadEnding::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,10 +308,16 @@ TEST(UpgradeConversation, AFailedOrShortLineEndsTheUploadWithoutSuccess) {
         EXPECT_EQ(rig.serial.written("COM1"), c.sent);
         EXPECT_EQ(rig.state.conversation.linesSent, c.linesSent);
         EXPECT_EQ(rig.state.conversation.step, c.stepAtEnd);
-        EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
+        EXPECT_EQ(rig.state.conversation.ending, c.ending);
         EXPECT_FALSE(rig.dialog.has(OkButton));  // no success screen
-        EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, c.linesSent);
-        EXPECT_TRUE(rig.dialog.timerRunning());
+        if (c.ending == UploadEnding::None) {
+            EXPECT_EQ(rig.state.shared.phase, RunPhase::Uploading);
+            EXPECT_EQ(rig.dialog.control(UploadProgressBar).position, c.linesSent);
+        } else {
+            EXPECT_EQ(rig.state.shared.phase, RunPhase::Stopped);
+            EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " A line could not be sent to the handset.");
+            EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
+        }
         EXPECT_FALSE(rig.dialog.ended());
     }
 }

@@ -89,7 +89,20 @@ std::string HandsetModel::poll(std::int64_t nowUs, bool senderIdle) {
         }
         return out;
     }
-    if (state_ == State::Boot) {
+    if (state_ == State::Boot && options_.announceByteGapMs > 0) {
+        // Byte by byte, like a handset that feeds its UART one character at a time: a reader can
+        // find any part of an announcement waiting, and the rest follows even after a "Y".
+        while (nextAnnounceUs_ <= nowUs) {
+            const std::string announcement = "ZQ-8" + kLineEnd;
+            for (std::size_t i = 0; i < announcement.size(); ++i) {
+                const auto offset = static_cast<std::int64_t>(i) * microseconds(options_.announceByteGapMs);
+                queue(announcement.substr(i, 1), nextAnnounceUs_ + offset);
+            }
+            const auto length = static_cast<std::int64_t>(announcement.size());
+            nextAnnounceUs_ +=
+                std::max(microseconds(options_.announceIntervalMs), length * microseconds(options_.announceByteGapMs));
+        }
+    } else if (state_ == State::Boot) {
         while (nextAnnounceUs_ <= nowUs) {
             switch (options_.behaviour) {
             case HandsetBehaviour::LowerCase:
@@ -130,7 +143,13 @@ void HandsetModel::onCommand(char command, std::int64_t nowUs) {
     case State::Boot:
         if (command == 'Y') {
             state_ = State::Version;
-            queue(options_.versionLine + kLineEnd, nowUs);
+            // An announcement under way is finished before the reply.
+            std::int64_t at = afterPendingUs(nowUs);
+            if (options_.crossingAnnouncementMs >= 0) {
+                queue("ZQ-8" + kLineEnd, at);
+                at += microseconds(options_.crossingAnnouncementMs);
+            }
+            queue(options_.versionLine + kLineEnd, at);
         }
         break;
     case State::Version:
@@ -194,12 +213,22 @@ void HandsetModel::onImageLine(const std::string& line, std::int64_t nowUs) {
         state_ = State::Silent;
         return;
     }
+    if (imageLines_ == options_.pauseAfterLine) {
+        queue("*", programmedUs + microseconds(options_.pauseMs));
+        return;
+    }
     if (imageLines_ == options_.glueAtLine) {
         queue("*" + kLineEnd + "*" + kLineEnd, programmedUs);
         queue("*", programmedUs + kGlueRepeatDelayUs, kGlueRepeatDelayUs);
         return;
     }
     queue("*", programmedUs);
+}
+
+std::int64_t HandsetModel::afterPendingUs(std::int64_t nowUs) const {
+    std::int64_t latest = nowUs;
+    for (const Pending& p : pending_) latest = std::max(latest, p.atUs);
+    return latest;
 }
 
 void HandsetModel::arrive(char c, std::int64_t atUs, std::int64_t writtenUs) {

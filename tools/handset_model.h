@@ -37,6 +37,14 @@ struct HandsetOptions {
     std::int64_t stopAfterCommand = -1;    // fall silent after this many command bytes ("Y", "E", "P")
     std::int64_t glueAtLine = -1;          // acknowledge this line with two glued "*" CR LF, then again alone
     std::int64_t garbageWhileErasing = 0;  // bytes of garbage without CR LF sent during the erase
+    // On the first "Y", one more announcement goes out at once, as if it had crossed the "Y" on the
+    // wire, and the version line only this long after it (-1: the version line at once, alone).
+    std::int64_t crossingAnnouncementMs = -1;
+    // Announcements go out one byte at a time, this far apart (0: each in one piece).
+    std::int64_t announceByteGapMs = 0;
+    // Falls silent for this long after this image line (1-based), then acknowledges it and goes on.
+    std::int64_t pauseAfterLine = -1;
+    std::int64_t pauseMs = 0;
 };
 
 class HandsetModel {
@@ -77,6 +85,8 @@ private:
     std::int64_t arrivalUs(std::int64_t startUs, std::int64_t byteIndex) const;
     void onCommand(char command, std::int64_t nowUs);
     void onImageLine(const std::string& line, std::int64_t nowUs);
+    // The latest moment anything queued is due, or nowUs if that is later.
+    std::int64_t afterPendingUs(std::int64_t nowUs) const;
 
     struct Pending {
         std::int64_t atUs;

@@ -9,6 +9,9 @@
 // 10 bits a byte; 0, the default, hands them over as the pty delivers them),
 // --done-after-line N, --stop-after-line N,
 // --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
+// --cross-first-yes-ms N (on the first "Y" one more announcement, then the version line N ms
+// later), --announce-byte-ms N (announcements one byte at a time, N ms apart),
+// --pause-after-line N with --pause-ms M (silent for M ms after line N, then on as before),
 // --close-after-ack N (close the pty as soon as the program has read the acknowledgement of line
 // N), --xoff-after-announcements N (an XOFF byte, 0x13, after the Nth announcement of each open),
 // --quiet-ms N (says nothing for the first N ms, as a handset not yet powered up),
@@ -115,6 +118,14 @@ Settings parse(int argc, char** argv) {
             s.handset.glueAtLine = number(value);
         } else if (option == "--garbage-while-erasing") {
             s.handset.garbageWhileErasing = number(value);
+        } else if (option == "--cross-first-yes-ms") {
+            s.handset.crossingAnnouncementMs = number(value);
+        } else if (option == "--announce-byte-ms") {
+            s.handset.announceByteGapMs = number(value);
+        } else if (option == "--pause-after-line") {
+            s.handset.pauseAfterLine = number(value);
+        } else if (option == "--pause-ms") {
+            s.handset.pauseMs = number(value);
         } else if (option == "--vanish-after-line") {
             s.vanishAfterLine = number(value);
         } else if (option == "--close-after-ack") {

@@ -33,6 +33,8 @@ enum ControlId : std::int32_t {
     NoButton = 112,
     OkButton = 113,
     PowerUpLabel = 115,
+    AdviceLine1 = 116,
+    AdviceLine2 = 117,
     LogoImage = 180,
 };
 
@@ -111,6 +113,9 @@ public:
     // shown once there is.
     virtual void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                                     std::int32_t total) = 0;
+    // Flashes the window's taskbar button until the window is brought to the front; does nothing
+    // when it is in front already.
+    virtual void flashUntilInFront(WindowHandle dialog) = 0;
 };
 
 }  // namespace zorvak

@@ -326,6 +326,13 @@ void Win32MainDialog::setTaskbarProgress(WindowHandle dialog, TaskbarProgress st
     showTaskbarProgress(asWindow(dialog));
 }
 
+void Win32MainDialog::flashUntilInFront(WindowHandle dialog) {
+    HWND window = asWindow(dialog);
+    if (window == nullptr || GetForegroundWindow() == window) return;
+    FLASHWINFO flash = {sizeof(flash), window, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
+    FlashWindowEx(&flash);
+}
+
 void Win32MainDialog::takeTaskbar(HWND window) {
     // A new button shows no progress; the taskbar says so again when Explorer restarts.
     shown_ = TaskbarShown{};

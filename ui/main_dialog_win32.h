@@ -39,6 +39,7 @@ public:
     void keepAwake(bool held) override;
     void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                             std::int32_t total) override;
+    void flashUntilInFront(WindowHandle dialog) override;
 
 private:
     struct ControlLook {

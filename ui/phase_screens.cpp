@@ -18,13 +18,39 @@ constexpr std::int32_t kScanBarStartPosition = 1;
 constexpr std::int32_t kUploadBarMarginInPixels = 100;
 constexpr std::int32_t kUploadBarHeightInPixels = 16;
 constexpr std::int32_t kPercent = 100;
+constexpr std::int32_t kSecondsPerMinute = 60;
+constexpr std::int32_t kMinutesFromSeconds = 120;
+constexpr std::int32_t kExitButtonX = 230;
+constexpr std::int32_t kMessageX = 175;
+constexpr std::int32_t kAdviceLine1Y = 100;
+constexpr std::int32_t kAdviceLine2Y = 120;
+
+Text stopReason(UploadEnding ending) {
+    switch (ending) {
+    case UploadEnding::HandsetDone:
+        return " The handset ended the upload early.";
+    case UploadEnding::LineNotWhole:
+        return " A line could not be sent to the handset.";
+    case UploadEnding::PortFailed:
+        return " The serial port stopped responding.";
+    default:
+        return "";
+    }
+}
 
 }  // namespace
 
+std::int32_t percentOf(std::int32_t linesSent, std::int32_t lineCount) {
+    return lineCount > 0 ? static_cast<std::int32_t>(std::int64_t{linesSent} * kPercent / lineCount) : 0;
+}
+
 Text percentText(std::int32_t linesSent, std::int32_t lineCount) {
-    // The controller only asks while lines remain, so lineCount is at least 1 here.
-    const std::int32_t percentage = lineCount > 0 ? linesSent * kPercent / lineCount : 0;
-    return " " + std::to_string(percentage) + "%";
+    return " " + std::to_string(percentOf(linesSent, lineCount)) + "%";
+}
+
+Text waitDurationText(std::int32_t seconds) {
+    if (seconds < kMinutesFromSeconds) return std::to_string(seconds) + " s";
+    return std::to_string(seconds / kSecondsPerMinute) + " min";
 }
 
 PhaseScreens::PhaseScreens(const SharedState& shared, const ConversationState& conversation, MainDialog& dialog)
@@ -81,6 +107,37 @@ void PhaseScreens::progressUpdate() {
     dialog_.setProgressPosition(window, UploadProgressBar, conversation_.linesSent);
     dialog_.setControlText(window, UploadStatusLabel,
                            " Uploading firmware ... " + percentText(conversation_.linesSent, shared_.lineCount));
+}
+
+void PhaseScreens::waitingNotice(std::int32_t seconds) {
+    Text what;
+    switch (conversation_.step) {
+    case ProtocolStep::WaitErased:
+        what = "to erase";
+        break;
+    case ProtocolStep::WaitAck:
+        what = conversation_.linesSent > 0 ? "to take line " + std::to_string(conversation_.linesSent) : "to get ready";
+        break;
+    default:
+        what = "to get ready";
+        break;
+    }
+    dialog_.setControlText(shared_.dialogWindow, UploadStatusLabel,
+                           " Waiting " + waitDurationText(seconds) + " for the handset " + what);
+}
+
+void PhaseScreens::clearWaitingNotice() { dialog_.setControlText(shared_.dialogWindow, UploadStatusLabel, ""); }
+
+void PhaseScreens::stoppedScreen() {
+    WindowHandle window = shared_.dialogWindow;
+    dialog_.removeControl(window, UploadProgressBar);
+    dialog_.setControlText(window, MessageLine1,
+                           " The upgrade stopped at" + percentText(conversation_.linesSent, shared_.lineCount) + ".");
+    dialog_.setControlText(window, MessageLine2, " The handset has no working firmware.");
+    addLabel(AdviceLine1, " Power it off, then on holding RUN,", kMessageX, kAdviceLine1Y);
+    addLabel(AdviceLine2, " and run the upgrade again.", kMessageX, kAdviceLine2Y);
+    dialog_.setControlText(window, UploadStatusLabel, stopReason(conversation_.ending));
+    addButton(ExitButton, "Exit", kExitButtonX);
 }
 
 void PhaseScreens::successScreen() {

@@ -9,8 +9,12 @@
 
 namespace zorvak {
 
+// The whole percentage of the image sent, rounded down; 0 for an empty image.
+std::int32_t percentOf(std::int32_t linesSent, std::int32_t lineCount);
 // " 57%": a blank where a sign would stand, the digits, then the percent sign.
 Text percentText(std::int32_t linesSent, std::int32_t lineCount);
+// How long a wait has lasted, as the status line says it: "12 s", and "3 min" from two minutes on.
+Text waitDurationText(std::int32_t seconds);
 
 class PhaseScreens {
 public:
@@ -22,7 +26,14 @@ public:
     void questionScreen();
     void uploadScreen();
     void progressUpdate();
+    // The status line says what the upload has waited for, and how long, with no byte from the handset.
+    void waitingNotice(std::int32_t seconds);
+    // Before the first line: the status line empty again, as it was.
+    void clearWaitingNotice();
     void successScreen();
+    // The upload ended without success: how far it got, why, what the handset is left with and what
+    // to do; Exit, the default button, in Exit's place on the first screen.
+    void stoppedScreen();
 
 private:
     void addLabel(std::int32_t id, const Text& text, std::int32_t x, std::int32_t y);

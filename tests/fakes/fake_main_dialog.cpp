@@ -162,4 +162,9 @@ void FakeMainDialog::setTaskbarProgress(WindowHandle, TaskbarProgress state, std
     taskbar_ = Taskbar{state, completed, total};
 }
 
+void FakeMainDialog::flashUntilInFront(WindowHandle) {
+    calls_.push_back("flashUntilInFront");
+    ++flashes_;
+}
+
 }  // namespace zorvak

@@ -90,6 +90,9 @@ public:
     void keepAwake(bool held) override;
     void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                             std::int32_t total) override;
+    // flashUntilInFront calls so far.
+    std::int32_t flashes() const { return flashes_; }
+    void flashUntilInFront(WindowHandle dialog) override;
 
 private:
     Control* find(std::int32_t id);
@@ -112,6 +115,7 @@ private:
     Taskbar taskbar_;
     std::int32_t awakeCalls_ = 0;
     std::int32_t taskbarCalls_ = 0;
+    std::int32_t flashes_ = 0;
 };
 
 }  // namespace zorvak

@@ -36,6 +36,8 @@ void FakeSerialChannel::lineErrorOn(const std::string& name, std::int32_t tick) 
 
 void FakeSerialChannel::openTakes(const std::string& name, std::int32_t ticks) { ports_[name].openTicks = ticks; }
 
+void FakeSerialChannel::portDiesAt(const std::string& name, std::int32_t tick) { ports_[name].diesAtTick = tick; }
+
 void FakeSerialChannel::failWrite(const std::string& name, std::int32_t writeNumber, std::size_t bytesOut) {
     ports_[name].failingWrites[writeNumber] = bytesOut;
 }
@@ -181,9 +183,13 @@ void FakeSerialChannel::restoreLineState(std::int32_t channel) {
 std::int32_t FakeSerialChannel::bytesWaiting(std::int32_t channel) {
     Port* port = portOf(channel);
     if (port == nullptr) return 0;
+    if (dead(*port)) {
+        error_ = QueryFailed;
+        return 0;
+    }
     if (port->lineErrorTicks.count(tick_) != 0) {
         port->lineErrorTicks.erase(tick_);
-        error_ = kFakeError;
+        error_ = LineError;
         return 0;
     }
     return static_cast<std::int32_t>(port->queued.size());
@@ -192,6 +198,10 @@ std::int32_t FakeSerialChannel::bytesWaiting(std::int32_t channel) {
 Text FakeSerialChannel::readBytes(std::int32_t channel, std::int32_t count) {
     Port* port = portOf(channel);
     if (port == nullptr || count <= 0) return Text();
+    if (dead(*port)) {
+        error_ = ReadFailed;
+        return Text();
+    }
     const std::size_t handed = std::min(port->queued.size(), static_cast<std::size_t>(count));
     Text bytes = port->queued.substr(0, handed);
     port->queued.erase(0, handed);
@@ -204,9 +214,12 @@ void FakeSerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
     port->writes += 1;
     Text out = bytes;
     const auto failing = port->failingWrites.find(port->writes);
-    if (failing != port->failingWrites.end()) {
+    if (dead(*port)) {
+        out.clear();
+        error_ = WriteFailed;
+    } else if (failing != port->failingWrites.end()) {
         out = bytes.substr(0, std::min(failing->second, bytes.size()));
-        error_ = kFakeError;
+        error_ = WriteFailed;
     }
     port->written += out;
     if (port->device && !out.empty()) port->device->receive(out, tick_);

@@ -49,6 +49,9 @@ public:
     void addPort(const std::string& name, PortAvailability availability, std::shared_ptr<FakeDevice> device = {});
     // On this tick bytesWaiting on the port reports a line error (bytes stay queued).
     void lineErrorOn(const std::string& name, std::int32_t tick);
+    // From this tick on the port itself fails, as when its adapter is pulled out: every query,
+    // read and write of it fails.
+    void portDiesAt(const std::string& name, std::int32_t tick);
     // Every open of the port finishes only this many ticks after the attempt (or never).
     void openTakes(const std::string& name, std::int32_t ticks);
     // The port's write number writeNumber (1 = its first) fails after putting bytesOut bytes on
@@ -85,6 +88,7 @@ private:
         PortAvailability availability = PortAvailability::Present;
         std::shared_ptr<FakeDevice> device;
         std::set<std::int32_t> lineErrorTicks;
+        std::int32_t diesAtTick = -1;
         Text queued;
         Text written;
         std::vector<std::pair<LineSetting, std::int32_t>> settings;
@@ -100,6 +104,7 @@ private:
     };
 
     Port* portOf(std::int32_t channel);
+    bool dead(const Port& port) const { return port.diesAtTick >= 0 && tick_ >= port.diesAtTick; }
     bool openOutstanding(const std::string& name) const;
     // The open has finished: the port opens under the channel, or the attempt fails.
     void completeOpen(std::int32_t channel, const std::string& name);

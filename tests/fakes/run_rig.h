@@ -6,6 +6,7 @@
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "ui/phase_screens.h"
@@ -16,12 +17,13 @@ struct RunRig {
     RunState state;
     FakeSerialChannel serial;
     FakeMainDialog dialog;
+    FakeClock clock;
     std::vector<std::int32_t> pauses;
     DetectionScan scan{state.scan, state.shared, serial, [this](std::int32_t ms) { pauses.push_back(ms); }};
     ReplyAssembler assembler{state.reply, state.scan, serial};
-    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler};
+    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler, clock};
     PhaseScreens screens{state.shared, state.conversation, dialog};
-    RunController controller{state.shared, state, dialog, serial, scan, conversation, screens};
+    RunController controller{state.shared, state, dialog, serial, scan, conversation, screens, clock};
 
     std::int32_t start() {
         return startUp(state, dialog, [this](WindowHandle w, std::uint32_t m, std::uintptr_t f, std::intptr_t s) {
@@ -31,6 +33,7 @@ struct RunRig {
 
     // One 15 ms tick: devices send, then the timer message reaches the controller.
     void tick() {
+        clock.advance(kTickPeriodInMs);
         serial.advanceTick();
         dialog.tick();
     }

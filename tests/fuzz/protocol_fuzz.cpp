@@ -10,6 +10,7 @@
 #include "image/image_lines.h"
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "tests/fuzz/invariant.h"
 
@@ -141,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.scan.channel = serial.nextFreeChannel();
     serial.openPort(state.scan.channel, "COM1");
     state.shared.lineCount = kImageLineCount;
+    FakeClock clock;
     ReplyAssembler assembler(state.reply, state.scan, serial);
-    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler);
+    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
 
     // Every chunk, then on until the conversation is at rest. Once the device has nothing more to
     // send, a step that stays where it was has polled the port empty and left a buffer that frames

@@ -15,6 +15,7 @@
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "tests/fuzz/invariant.h"
@@ -174,10 +175,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeSerialChannel serial;
     FakeMainDialog dialog;
     DetectionScan scan(state.scan, state.shared, serial, nullptr);
+    FakeClock clock;
     ReplyAssembler assembler(state.reply, state.scan, serial);
-    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler);
+    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
     PhaseScreens screens(state.shared, state.conversation, dialog);
-    RunController controller(state.shared, state, dialog, serial, scan, conversation, screens);
+    RunController controller(state.shared, state, dialog, serial, scan, conversation, screens, clock);
 
     Reader in(data, size);
     std::vector<Port> ports;

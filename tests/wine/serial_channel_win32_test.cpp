@@ -12,6 +12,7 @@
 // PORT with the real run controller and dialog, recording what reaches the port before its close.
 // Prints every failed check and exits with the number of failures.
 #include "serial/serial_channel_win32.h"
+#include "core/clock_win32.h"
 
 #include <windows.h>
 
@@ -291,10 +292,11 @@ void runTheScan(WayOut way, int portNumber) {
     zorvak::Win32SerialChannel serial;
     zorvak::DetectionScan scan(state.scan, state.shared, serial,
                                [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
+    zorvak::Win32Clock clock;
     zorvak::ReplyAssembler assembler(state.reply, state.scan, serial);
-    zorvak::UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler);
+    zorvak::UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
     zorvak::PhaseScreens screens(state.shared, state.conversation, dialog);
-    zorvak::RunController controller(state.shared, state, dialog, serial, scan, conversation, screens);
+    zorvak::RunController controller(state.shared, state, dialog, serial, scan, conversation, screens, clock);
     state.scan.portNumber = portNumber - 1;  // the scan's first port
     bool listened = false;
     int ticks = 0;

@@ -25,7 +25,9 @@ constexpr std::int32_t kMessageX = 175;
 constexpr std::int32_t kAdviceLine1Y = 100;
 constexpr std::int32_t kAdviceLine2Y = 120;
 
-Text stopReason(UploadEnding ending) {
+}  // namespace
+
+Text stopReasonText(UploadEnding ending) {
     switch (ending) {
     case UploadEnding::HandsetDone:
         return " The handset ended the upload early.";
@@ -37,8 +39,6 @@ Text stopReason(UploadEnding ending) {
         return "";
     }
 }
-
-}  // namespace
 
 std::int32_t percentOf(std::int32_t linesSent, std::int32_t lineCount) {
     return lineCount > 0 ? static_cast<std::int32_t>(std::int64_t{linesSent} * kPercent / lineCount) : 0;
@@ -136,7 +136,7 @@ void PhaseScreens::stoppedScreen() {
     dialog_.setControlText(window, MessageLine2, " The handset has no working firmware.");
     addLabel(AdviceLine1, " Power it off, then on holding RUN,", kMessageX, kAdviceLine1Y);
     addLabel(AdviceLine2, " and run the upgrade again.", kMessageX, kAdviceLine2Y);
-    dialog_.setControlText(window, UploadStatusLabel, stopReason(conversation_.ending));
+    dialog_.setControlText(window, UploadStatusLabel, stopReasonText(conversation_.ending));
     addButton(ExitButton, "Exit", kExitButtonX);
 }
 

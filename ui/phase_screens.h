@@ -13,6 +13,8 @@ namespace zorvak {
 std::int32_t percentOf(std::int32_t linesSent, std::int32_t lineCount);
 // " 57%": a blank where a sign would stand, the digits, then the percent sign.
 Text percentText(std::int32_t linesSent, std::int32_t lineCount);
+// Why an upload that ended without success stopped, as the stopped screen says it.
+Text stopReasonText(UploadEnding ending);
 // How long a wait has lasted, as the status line says it: "12 s", and "3 min" from two minutes on.
 Text waitDurationText(std::int32_t seconds);
 

@@ -140,6 +140,66 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     if (GetACP() == 1252) CHECK(std::wstring(text) == L" to version V2.007?\u00E9");
 }
 
+// Every text on the window, measured with its control's own font, ends inside the client area:
+// the labels themselves run past the right edge, so the control's width proves nothing.
+void checkTextsFit(HWND dialog, const char* screen) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    long widest = 0;
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr; control = GetWindow(control, GW_HWNDNEXT)) {
+        wchar_t className[32] = {}, text[256] = {};
+        GetClassNameW(control, className, 32);
+        const int length = GetWindowTextW(control, text, 256);
+        if (length == 0 || (lstrcmpiW(className, L"Static") != 0 && lstrcmpiW(className, L"Button") != 0)) continue;
+        RECT box;
+        GetWindowRect(control, &box);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&box), 2);
+        HDC context = GetDC(control);
+        HGDIOBJ before = SelectObject(context, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        SIZE extent = {};
+        GetTextExtentPoint32W(context, text, length, &extent);
+        SelectObject(context, before);
+        ReleaseDC(control, context);
+        const bool button = lstrcmpiW(className, L"Button") == 0;
+        const long right = button ? box.left + (box.right - box.left + extent.cx) / 2 : box.left + extent.cx;
+        widest = right > widest ? right : widest;
+        if (right > client.right || extent.cy > box.bottom - box.top) {
+            std::printf("%s: text of control %d cut: ends at %ld of %ld, %ld high in %ld\n", screen,
+                        GetDlgCtrlID(control), right, client.right, extent.cy, box.bottom - box.top);
+            ++checkFailures();
+        }
+    }
+    std::printf("%s: the widest text ends at %ld of %ld\n", screen, widest, client.right);
+}
+
+// Each screen with its longest texts: the version, the percentage, the wait and every stop reason.
+void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak::RunState& state,
+                          HWND dialog) {
+    checkTextsFit(dialog, "first screen");
+    state.conversation.handsetVersion = "V10.05B";
+    screens.questionScreen();
+    checkTextsFit(dialog, "question");
+    state.shared.lineCount = 5283;
+    screens.uploadScreen();
+    state.conversation.step = zorvak::ProtocolStep::WaitAck;
+    state.conversation.linesSent = 5282;
+    screens.progressUpdate();
+    checkTextsFit(dialog, "upload");
+    screens.waitingNotice(119);
+    checkTextsFit(dialog, "long wait");
+    state.conversation.ending = zorvak::UploadEnding::LineNotWhole;
+    screens.stoppedScreen();
+    for (auto ending :
+         {zorvak::UploadEnding::HandsetDone, zorvak::UploadEnding::LineNotWhole, zorvak::UploadEnding::PortFailed}) {
+        layer.setControlText(dialog, zorvak::UploadStatusLabel, zorvak::stopReasonText(ending));
+        checkTextsFit(dialog, "stopped");
+    }
+    state.conversation.step = zorvak::ProtocolStep::WaitErased;
+    layer.setControlText(dialog, zorvak::UploadStatusLabel, "");
+    screens.waitingNotice(119);
+    checkTextsFit(dialog, "long erase");
+}
+
 }  // namespace
 
 int wmain() {
@@ -169,6 +229,8 @@ int wmain() {
                     examineWindow(layer, dialog);
                     // Esc reaches the handler as command 2 and must leave the window as it is.
                     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
+                } else if (ticks == 4) {
+                    checkEveryScreenFits(layer, screens, state, dialog);
                 } else if (ticks == 6) {
                     CHECK(IsWindow(dialog));
                     CHECK_EQ(lastCommand, IDCANCEL);

@@ -156,19 +156,101 @@ def row_silent_after_erase(session):
     return figures
 
 
+def stopped_screen(session, run, lines, reason):
+    """The upload stopped after this many lines: the window says so, why and what to do, and Exit
+    (the default button) ends the program."""
+    window = run.wait(ID.ExitButton, 120, "the stopped screen")
+    shown = controls(window)
+    percent = lines * 100 // SMALL_LINES
+    expect_eq(shown[ID.MessageLine1]["text"], f" The upgrade stopped at {percent}%.", "how far it got")
+    expect_eq(shown[ID.UploadStatusLabel]["text"], reason, "why it stopped")
+    expect(ID.AdviceLine1 in shown and ID.AdviceLine2 in shown, f"no advice on the stopped screen: {shown}")
+    expect(ID.UploadProgressBar not in shown and ID.OkButton not in shown, f"stopped screen: {shown}")
+    samples = run.answers(3)
+    expect(all(s["text"] == reason for s in samples), "the stopped screen changed")
+    figures = run.flat()
+    run.click_to_end(ID.ExitButton)
+    return figures
+
+
 def row_done_early(session):
     sim = session.simulator("--done-after-line", "10")
     run = answer_yes(session, sim)
-    frozen = session.wait_window(lambda w: upload_position(w) == 10, 60, "the bar at 10")
-    samples = run.answers(3)
-    expect(all(s["position"] == 10 for s in samples), "the display did not stay frozen at 10")
-    expect_eq(controls(frozen)[ID.UploadStatusLabel]["text"], f" Uploading firmware ...  {10 * 100 // SMALL_LINES}%",
-              "frozen text")
-    figures = run.flat()
-    run.close_box()
+    figures = stopped_screen(session, run, 10, " The handset ended the upload early.")
     sim.stop()
     expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, 10), "bytes the handset received")
     return figures
+
+
+def waits_then_succeeds(session, options, notice):
+    """The handset goes quiet for longer than 10 s: the status line says what the upload waits
+    for, with the seconds counting up; the notice goes when the handset answers, and the upgrade
+    ends as it always does."""
+    sim = session.simulator(*options)
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(ID.YesButton, 120, "the question")
+    session.click(ID.YesButton)
+    seen = set()
+
+    def waiting():
+        w = session.window()
+        text = controls(w)[ID.UploadStatusLabel]["text"] if w and ID.UploadStatusLabel in controls(w) else ""
+        if text.startswith(" Waiting "):
+            seen.add(text)
+        return bool(seen)
+
+    rig.wait_for(waiting, 60, f"the notice {notice!r}")
+    start = time.monotonic()
+    while time.monotonic() - start < 2.5:
+        waiting()
+        time.sleep(0.1)
+    expect(any(t.startswith(" Waiting 10 s ") for t in seen) or any(t.startswith(" Waiting 11 s ") for t in seen),
+           f"the notice did not start at 10 s: {sorted(seen)}")
+    expect(all(t.endswith(notice) for t in seen), f"notices {sorted(seen)}, wanted ... {notice!r}")
+    expect(len(seen) >= 2, f"the seconds did not count up: {sorted(seen)}")
+    run.answers(2)
+    run.wait(ID.OkButton, 120, "the success screen")
+    figures = run.flat()
+    run.click_to_end(ID.OkButton)
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
+    figures["notices_seen"] = len(seen)
+    return figures
+
+
+def row_long_erase(session):
+    return waits_then_succeeds(session, ["--erase-ms", "13000"], " for the handset to erase")
+
+
+def row_silent_mid_upload(session):
+    return waits_then_succeeds(session, ["--pause-after-line", "5", "--pause-ms", "15000"],
+                               " for the handset to take line 5")
+
+
+def late_version(session, *options):
+    """However the announcements cross the first "Y", the question shows the real version, and
+    the upgrade after it is exact."""
+    sim = session.simulator(*options)
+    run = Run(session)
+    run.start({5: sim.pty})
+    window = run.wait(ID.YesButton, 120, "the question")
+    expect_eq(controls(window)[ID.MessageLine1]["text"], " Would you like to upgrade V1.05", "the question")
+    session.click(ID.YesButton)
+    run.wait(ID.OkButton, 120, "the success screen")
+    figures = run.flat()
+    run.click_to_end(ID.OkButton)
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
+    return figures
+
+
+def row_announcement_crosses_yes(session):
+    return late_version(session, "--cross-first-yes-ms", "150")
+
+
+def row_announcements_byte_by_byte(session):
+    return late_version(session, "--announce-byte-ms", "20")
 
 
 def row_glued_replies(session):
@@ -182,14 +264,12 @@ def row_garbage_flood(session):
 
 
 def row_handset_vanishes(session):
+    """The handset's end of the line goes away after line 10, as a USB adapter pulled out does:
+    the upload stops, and the window says the port stopped responding."""
     sim = session.simulator("--vanish-after-line", "10")
     run = answer_yes(session, sim)
     rig.wait_for(lambda: sim.process.poll() is not None, 60, "the handset to vanish")
-    samples = run.answers(3)
-    expect(run.process.poll() is None, "the program ended by itself")
-    expect(all(s["position"] >= 0 for s in samples), "the upload screen went away")
-    figures = run.flat()
-    run.close_box()
+    figures = stopped_screen(session, run, 10, " The serial port stopped responding.")
     expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, 11)[:len(sim.transcript()) - 5],
               "bytes before the handset vanished")
     expect(sim.report()["image_lines"] == 10, "lines before vanishing")

@@ -14,7 +14,7 @@ import termios
 sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
 from fault_matrix_test import SMALL_LINES, Run, answer_yes, success_run  # noqa: E402
-from rig import ID, controls, expect, expect_eq, image_lines, program, upload_position  # noqa: E402
+from rig import ID, controls, expect, expect_eq, image_lines, program  # noqa: E402
 
 SLOW_OPEN_MS = 3000
 # A window that answers within this while the scan waits on a slow open is not frozen.
@@ -84,14 +84,15 @@ def case_write_fails_at_the_last_line(session):
     sim = session.simulator("--close-after-ack", str(SMALL_LINES - 1))
     run = answer_yes(session, sim)
     rig.wait_for(lambda: sim.process.poll() is not None, 120, "the handset to close its port")
-    samples = run.answers(3)
-    expect(all(s["position"] == SMALL_LINES - 1 for s in samples),
-           f"upload bar not held at {SMALL_LINES - 1}: {[s['position'] for s in samples]}")
-    window = session.window()
-    expect(window is not None and ID.OkButton not in controls(window), "the success screen was shown")
-    expect_eq(upload_position(window), SMALL_LINES - 1, "upload bar")
+    window = run.wait(ID.ExitButton, 60, "the stopped screen")
+    expect(ID.OkButton not in controls(window), "the success screen was shown")
+    expect_eq(controls(window)[ID.UploadStatusLabel]["text"], " A line could not be sent to the handset.",
+              "why the upload stopped")
+    expect_eq(controls(window)[ID.MessageLine1]["text"],
+              f" The upgrade stopped at {(SMALL_LINES - 1) * 100 // SMALL_LINES}%.", "how far it got")
+    run.answers(3)
     figures = run.flat()
-    run.close_box()
+    run.click_to_end(ID.ExitButton)
     expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, SMALL_LINES - 1), "bytes the handset received")
     return figures
 
@@ -222,10 +223,12 @@ def case_write_stalled_past_the_bound(session):
     # Past the hold's end: had the program gone on, a later line would have got out by now.
     samples = run.answers(STALLED_MS / 1000 + 2)
     sent = STALLED_WRITE - 6
-    expect(all(s["position"] == sent for s in samples[-5:]),
-           f"upload bar not held at {sent}: {[s['position'] for s in samples]}")
-    window = session.window()
-    expect(window is not None and ID.OkButton not in controls(window), "the success screen was shown")
+    window = run.wait(ID.ExitButton, 60, "the stopped screen")
+    expect(ID.OkButton not in controls(window), "the success screen was shown")
+    expect_eq(controls(window)[ID.UploadStatusLabel]["text"], " A line could not be sent to the handset.",
+              "why the upload stopped")
+    expect_eq(controls(window)[ID.MessageLine1]["text"], f" The upgrade stopped at {sent * 100 // SMALL_LINES}%.",
+              "how far it got")
     events = holds(log)[STALLED_WRITE][1]
     expect(not any(event == "released" for event, _ in events), f"the stalled write went out: {events[-3:]}")
     # Wine retries until the port's write time-out has passed, then fails the write; a later
@@ -233,7 +236,7 @@ def case_write_stalled_past_the_bound(session):
     gave_up_ms = max(ms for _, ms in events)
     expect(bound <= gave_up_ms + 20 < bound + 500, f"write given up after {gave_up_ms} ms, bound {bound} ms")
     figures = run.flat()
-    run.close_box()
+    run.click_to_end(ID.ExitButton)
     sim.stop()
     expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, sent), "bytes the handset received")
     figures.update({"line_bytes": size, "bound_ms": bound, "given_up_after_ms": gave_up_ms,

@@ -127,12 +127,12 @@ def case_success(session):
 
 def case_done_early(session):
     """"Done" after line 10: released at once, the button paused at 10; the window stays on the
-    frozen upload screen until the close box, which asks nothing more."""
+    stopped screen until the close box, which asks nothing more."""
     sim = session.simulator("--done-after-line", "10")
     run = Run(session, sim)
     run.question()
     session.click(ID.YesButton)
-    session.wait_window(lambda w: upload_position(w) == 10, 60, "the bar at 10")
+    session.wait_window(rig.has_control(ID.ExitButton), 60, "the stopped screen")
     wanted = TAKEN + [HOLD, value(0), state(2)] + values(1, 10) + [RELEASE, state(8)]
     run.wait_events(wanted, "after Done")
     expect(run.process.poll() is None, "the program ended by itself")

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Screenshots of what the window shows when the upload goes wrong, for docs/: a handset that
+goes quiet after line 1000 for 12 s (the wait notice), then answers "Done" after line 1500 (the
+stopped screen). Runs the real program under Wine in a private Xvfb.
+
+    shoot_problem_screens.py [FOLDER]   (default docs/)"""
+import os
+import sys
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig  # noqa: E402
+from demo_upgrade import DESKTOP, shoot  # noqa: E402
+from rig import ID, controls  # noqa: E402
+
+
+def status(window):
+    shown = controls(window)
+    return shown[ID.UploadStatusLabel]["text"] if ID.UploadStatusLabel in shown else ""
+
+
+def main():
+    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "docs"))
+    with rig.WineSession("problem-screens", desktop=DESKTOP) as session:
+        sim = session.simulator("--pause-after-line", "1000", "--pause-ms", "12000", "--done-after-line", "1500")
+        session.map_ports({9: sim.pty})
+        program = session.start(rig.program())
+        session.wait_window(rig.has_control(ID.YesButton), 120, "the question")
+        session.click(ID.YesButton)
+        session.wait_window(lambda w: status(w).startswith(" Waiting 11 s"), 300, "the wait notice")
+        shoot(session, folder, "waiting.png")
+        session.wait_window(rig.has_control(ID.ExitButton), 300, "the stopped screen")
+        shoot(session, folder, "stopped.png")
+        session.click(ID.ExitButton)
+        code = session.wait_exit(program, 60)
+        sim.stop()
+        return 0 if code == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

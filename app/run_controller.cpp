@@ -3,6 +3,15 @@
 #include "app/run_controller.h"
 
 namespace zorvak {
+namespace {
+
+const Text kStopTitle = "Stop the upgrade?";
+const Text kStopQuestion =
+    "Closing now stops the upgrade.\n\nThe handset will have no working firmware until the upgrade is run "
+    "again.\n\nStop the upgrade and close?";
+const Text kShutdownReason = "Upgrading the handset. It must not lose power.";
+
+}  // namespace
 
 RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
                              DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens,
@@ -28,13 +37,15 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
     case kMessageCommand:
         onCommand(window, static_cast<std::int32_t>(firstParameter & kCommandIdMask));
         break;
+    case kMessageClose:
+        onClose(window);
+        break;
+    case kMessageEndSession:
+        if (firstParameter != 0) onSessionEnd(window);
+        break;
     case kMessageDestroy:
-        // However the run ends (Exit, No, OK, the close box), a port still being listened to
-        // belongs to some other device: it gets back what it had.
-        scan_.releasePort();
-        // An upload cut short by the window going (the close box, which the dialog layer answers
-        // by itself) gives back what it asked of Windows; the taskbar button goes with the window.
-        if (shared_.awakeHeld) keepAwake(false);
+        // However the run ends, what it holds goes back; the taskbar button goes with the window.
+        releaseAll(window);
         break;
     default:
         break;
@@ -78,19 +89,59 @@ void RunController::onTick() {
     }
 }
 
+void RunController::onClose(WindowHandle window) {
+    if (handsetAtStake()) {
+        // A second close while the question is up (another program, the taskbar) asks nothing more.
+        if (shared_.askingToStop) return;
+        shared_.askingToStop = true;
+        const bool stop = dialog_.askYesNo(window, kStopTitle, kStopQuestion);
+        shared_.askingToStop = false;
+        // The ticks ran on while the question was up: an upload that ended meanwhile took the
+        // question away and showed its own screen, and an answer to it decides nothing.
+        if (!stop || !handsetAtStake()) return;
+    }
+    leave(window);
+}
+
+void RunController::onSessionEnd(WindowHandle window) {
+    // The process ends right after this message, with no WM_DESTROY and no destructors: the same
+    // release as both of those, now.
+    releaseAll(window);
+    if (run_.scan.handsetFound) serial_.closePort(run_.scan.channel);
+}
+
+void RunController::releaseAll(WindowHandle window) {
+    // First, so that no tick can run on a port that is half let go.
+    dialog_.stopTimer(window, shared_.timerId);
+    // A port still being listened to belongs to some other device: it gets back what it had.
+    scan_.releasePort();
+    if (shared_.awakeHeld) keepAwake(false);
+    if (shared_.shutdownBlocked) blockShutdown(false);
+}
+
+void RunController::leave(WindowHandle window) {
+    dialog_.stopTimer(window, shared_.timerId);
+    // The handset's port, found and kept, gets its own time-outs back now, not at the process's end.
+    if (run_.scan.handsetFound) serial_.closePort(run_.scan.channel);
+    dialog_.endDialog(window, 0);
+}
+
+bool RunController::handsetAtStake() const {
+    return shared_.phase == RunPhase::Uploading && run_.conversation.step > ProtocolStep::SendErase &&
+           run_.conversation.step != ProtocolStep::Ended;
+}
+
+void RunController::blockShutdown(bool blocked) {
+    dialog_.blockShutdown(shared_.dialogWindow, blocked, kShutdownReason);
+    shared_.shutdownBlocked = blocked;
+}
+
 void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
     switch (controlId) {
     case ExitButton:
-        dialog_.stopTimer(window, shared_.timerId);
-        // After a stopped upload the port is the handset's, found and kept: let go of it as OK does.
-        if (shared_.phase == RunPhase::Stopped) serial_.closePort(run_.scan.channel);
-        dialog_.endDialog(window, 0);
-        break;
     case NoButton:
     case OkButton:
-        dialog_.stopTimer(window, shared_.timerId);
-        serial_.closePort(run_.scan.channel);
-        dialog_.endDialog(window, 0);
+        leave(window);
         break;
     case YesButton:
         screens_.uploadScreen();
@@ -124,6 +175,7 @@ void RunController::onUploadTick() {
         shared_.phase = RunPhase::Stopped;
         endUploadWith(ending);
     } else {
+        if (handsetAtStake() && !shared_.shutdownBlocked) blockShutdown(true);
         showUploadProgress();
         holdAwakeWhileHeard();
     }
@@ -162,6 +214,8 @@ void RunController::holdAwakeWhileHeard() {
 }
 
 void RunController::endUploadWith(UploadEnding ending) {
+    if (shared_.askingToStop) dialog_.dismissQuestion();
+    if (shared_.shutdownBlocked) blockShutdown(false);
     if (shared_.awakeHeld) keepAwake(false);
     switch (ending) {
     case UploadEnding::AllLinesSent:

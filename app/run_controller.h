@@ -35,6 +35,18 @@ public:
 
 private:
     void onInitDialog(WindowHandle window);
+    // A close asked by the user or another program: at once, or after asking during the upload.
+    void onClose(WindowHandle window);
+    // Windows ends the session and the process with it, with no window destruction to follow.
+    void onSessionEnd(WindowHandle window);
+    // Lets go of everything the run holds of the machine: the timer, the ports, the requests.
+    void releaseAll(WindowHandle window);
+    // Exit, No, OK and an agreed close: the timer stops, the handset's port closes, the dialog ends.
+    void leave(WindowHandle window);
+    // From the "E" that has the handset erase until the upload ends: the handset has no working
+    // firmware until the last line is in, so a close asks first and a shutdown is asked to wait.
+    bool handsetAtStake() const;
+    void blockShutdown(bool blocked);
     void onTick();
     void onUploadTick();
     // The bar and the percentage as the lines go, or what the upload waits for when it waits long.

@@ -99,6 +99,10 @@ struct SharedState {
     bool awakeHeld = false;
     std::int32_t waitShownInSeconds = -1;
     std::int32_t taskbarPercent = -1;
+    // From the erase until the upload ends: a shutdown is asked to wait, and closing asks first;
+    // askingToStop while that question is up.
+    bool shutdownBlocked = false;
+    bool askingToStop = false;
     Text signature;
     std::int32_t lineCount = 0;
     LineTable lines;

@@ -152,13 +152,13 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
 }
 
 TEST(RunController, ButtonsAndKeys) {
-    {  // Exit (Enter on the first screen) ends the dialog and leaves the found port open.
+    {  // Exit (Enter on the first screen) ends the dialog and closes the found port.
         ControllerRig rig;
         ASSERT_TRUE(rig.reach(RunPhase::Identifying));
         rig.dialog.pressEnter();
         EXPECT_TRUE(rig.ended());
         EXPECT_TRUE(rig.timerStoppedBeforeEnd());
-        EXPECT_TRUE(rig.serial.isOpen("COM3"));
+        EXPECT_FALSE(rig.serial.isOpen("COM3"));
     }
     {  // No (Enter on the question) closes the port, then ends.
         ControllerRig rig;
@@ -270,20 +270,21 @@ TEST(RunController, EveryWayOutStopsTheTimerBeforeTheDialogEnds) {
 }
 
 // A port still being listened to when the run ends is some other device's: it gets its line
-// state back and is closed, whichever way the run ends. The handset's port is not restored.
+// state back and is closed, whichever way the run ends. The handset's port is closed, its line
+// state left as the upgrade set it.
 TEST(RunController, EveryWayOutGivesBackAPortBeingListenedTo) {
     struct Case {
         const char* name;
         bool found;     // the handset has been found (on COM3), else the scan listens to COM2
         bool closeBox;  // the title bar's close, else Exit
         std::vector<std::string> com2, com3;
-        bool com3Open;  // the handset's port at the end, left to the channel's own destruction
+        bool com3Open;  // the handset's port at the end
     };
     const Case cases[] = {
         {"Exit while listening", false, false, {"define", "restore"}, {}, false},
         {"close box while listening", false, true, {"define", "restore"}, {}, false},
-        {"Exit once the handset is found", true, false, {"define", "restore"}, {"define"}, true},
-        {"close box once the handset is found", true, true, {"define", "restore"}, {"define"}, true},
+        {"Exit once the handset is found", true, false, {"define", "restore"}, {"define"}, false},
+        {"close box once the handset is found", true, true, {"define", "restore"}, {"define"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,7 +362,10 @@ void checkUploadEnd(const UploadEndCase& c) {
                   (Taskbar{TaskbarProgress::Normal, rig.dialog.control(UploadProgressBar).position, kUploadEndLines}))
             << "tick " << ticks;
     }
-    if (c.end == UploadEnd::CloseBox) rig.dialog.closeBox();
+    if (c.end == UploadEnd::CloseBox) {
+        rig.dialog.answerQuestions(true, 0, {});
+        rig.dialog.closeBox();
+    }
     if (c.end == UploadEnd::ExitCommand) rig.dialog.command(ExitButton);
     ASSERT_EQ(rig.state.conversation.linesSent, c.linesAtTheEnd);
     ASSERT_TRUE(endsFromOutside ? rig.ended() : !upload());
@@ -602,6 +606,143 @@ TEST(RunController, KeepAwakeIsLetGoAfterFiveSilentMinutesAndTakenBackWhenHeard)
     ASSERT_TRUE(rig.reach(RunPhase::Finished));
     EXPECT_FALSE(rig.dialog.awake());
     EXPECT_EQ(rig.dialog.awakeCalls(), 4);
+}
+
+// From the "E" until the upload ends, every close asks first and the upload goes on while it
+// asks; before the "E" and after the end, a close ends the program at once.
+TEST(RunController, ClosingWhileTheHandsetIsAtStakeAsksFirst) {
+    enum class When { BeforeTheErase, DuringTheUpload };
+    enum class Close { Box, OtherProgram };
+    struct Case {
+        const char* name;
+        When when;
+        Close close;
+        bool answer;             // Yes: stop and close
+        std::int32_t askTicks;   // ticks before the answer comes
+        std::int64_t doneAfter;  // the handset says "Done" after this line (-1: never)
+        bool asked;
+        bool ended;
+        RunPhase phaseAfter;  // when not ended
+    } const cases[] = {
+        {"close box before the erase", When::BeforeTheErase, Close::Box, false, 0, -1, false, true,
+         RunPhase::Uploading},
+        {"close box, No", When::DuringTheUpload, Close::Box, false, 40, -1, true, false, RunPhase::Uploading},
+        {"close box, Yes", When::DuringTheUpload, Close::Box, true, 40, -1, true, true, RunPhase::Uploading},
+        {"another program's close, Yes", When::DuringTheUpload, Close::OtherProgram, true, 5, -1, true, true,
+         RunPhase::Uploading},
+        {"success while asking", When::DuringTheUpload, Close::Box, true, 5000, -1, true, false, RunPhase::Finished},
+        {"Done while asking", When::DuringTheUpload, Close::Box, true, 5000, 8, true, false, RunPhase::Stopped},
+    };
+    constexpr int kLines = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.doneAfterLine = c.doneAfter;
+        options.eraseDelayMs = 300;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        Text image;
+        for (int i = 0; i < kLines; ++i) image += ":00000001FF\r\n";
+        rig.useImage(image);
+        rig.dialog.command(YesButton);
+        if (c.when == When::DuringTheUpload) {
+            ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 5; }, kTickLimit));
+        }
+        const std::int32_t linesBefore = rig.state.conversation.linesSent;
+        bool closedAgain = false;
+        rig.dialog.answerQuestions(c.answer, c.askTicks, [&] {
+            rig.tick();
+            // A second close while the question is up asks nothing more.
+            if (!closedAgain) rig.dialog.closeRequest();
+            closedAgain = true;
+        });
+        if (c.close == Close::Box) {
+            rig.dialog.closeBox();
+        } else {
+            rig.dialog.closeRequest();
+        }
+        EXPECT_EQ(rig.dialog.questions().size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(rig.ended(), c.ended);
+        if (c.asked) {
+            EXPECT_EQ(rig.dialog.questions()[0],
+                      "Stop the upgrade?\nClosing now stops the upgrade.\n\nThe handset will have no working firmware "
+                      "until the upgrade is run again.\n\nStop the upgrade and close?");
+            // The ticks went on while the question was up.
+            EXPECT_GT(rig.state.conversation.linesSent, linesBefore);
+        }
+        if (c.ended) {
+            EXPECT_TRUE(rig.timerStoppedBeforeEnd());
+            EXPECT_FALSE(rig.serial.isOpen("COM3"));
+            EXPECT_FALSE(rig.dialog.awake());
+            EXPECT_FALSE(rig.dialog.shutdownBlocked());
+            continue;
+        }
+        EXPECT_EQ(rig.state.shared.phase, c.phaseAfter);
+        if (c.phaseAfter == RunPhase::Uploading) {
+            ASSERT_TRUE(rig.reach(RunPhase::Finished));
+            EXPECT_EQ(rig.handset->model().lineLog().size(), static_cast<std::size_t>(kLines));
+            EXPECT_EQ(rig.handset->model().badLines(), 0);
+        }
+        // The question went with the upload's end; a close now ends at once.
+        EXPECT_EQ(rig.dialog.questions().size(), 1u);
+        rig.dialog.closeBox();
+        EXPECT_TRUE(rig.ended());
+        EXPECT_EQ(rig.dialog.questions().size(), 1u);
+    }
+}
+
+// A shutdown is asked to wait, with the reason, from the "E" until the upload ends, and at no
+// other time.
+TEST(RunController, AShutdownIsAskedToWaitOnlyWhileTheHandsetIsAtStake) {
+    for (std::int64_t doneAfter : {std::int64_t{-1}, std::int64_t{3}}) {
+        SCOPED_TRACE(doneAfter);
+        HandsetOptions options;
+        options.doneAfterLine = doneAfter;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        EXPECT_FALSE(rig.dialog.shutdownBlocked());
+        rig.dialog.command(YesButton);
+        bool eraseSeen = false;
+        while (rig.state.shared.phase == RunPhase::Uploading && rig.serial.tick() < kTickLimit) {
+            rig.tick();
+            const bool erased = rig.serial.written("COM3").find('E') != Text::npos;
+            if (rig.state.shared.phase != RunPhase::Uploading) break;
+            EXPECT_EQ(rig.dialog.shutdownBlocked(), erased) << "tick " << rig.serial.tick();
+            eraseSeen = eraseSeen || erased;
+        }
+        EXPECT_TRUE(eraseSeen);
+        EXPECT_NE(rig.state.shared.phase, RunPhase::Uploading);
+        EXPECT_FALSE(rig.dialog.shutdownBlocked());
+        EXPECT_EQ(rig.dialog.blockReason(), "Upgrading the handset. It must not lose power.");
+    }
+}
+
+// A session that ends anyway ends the process without a window's destruction: everything is
+// given back in the message itself, the port listened to and the handset's alike.
+TEST(RunController, ASessionThatEndsGivesBackEveryPortAndRequest) {
+    {
+        ControllerRig rig;
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.scan.settleTicks < 20; }, 200));
+        rig.dialog.endSession();
+        EXPECT_FALSE(rig.serial.isOpen("COM2"));
+        EXPECT_EQ(rig.serial.lineStateCalls("COM2"), (std::vector<std::string>{"define", "restore"}));
+        EXPECT_FALSE(rig.dialog.timerRunning());
+    }
+    {
+        ControllerRig rig;
+        ASSERT_TRUE(rig.answerYes());
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 5; }, kTickLimit));
+        ASSERT_TRUE(rig.dialog.shutdownBlocked());
+        rig.dialog.endSession();
+        EXPECT_FALSE(rig.serial.isOpen("COM3"));
+        EXPECT_FALSE(rig.dialog.awake());
+        EXPECT_FALSE(rig.dialog.shutdownBlocked());
+        EXPECT_FALSE(rig.dialog.timerRunning());
+        const auto& calls = rig.dialog.calls();
+        const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
+        EXPECT_LT(stop - calls.begin(), std::find(calls.begin(), calls.end(), "unblockShutdown") - calls.begin());
+    }
 }
 
 TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {

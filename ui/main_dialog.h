@@ -93,11 +93,13 @@ public:
     virtual void setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) = 0;
     virtual void setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) = 0;
     // Calls the handler with kMessageInitDialog once, before the window becomes visible, then with
-    // every message of the window; returns only when the dialog has ended (endDialog, or the close
-    // box, which ends it with no command). Returns at once, calling nothing, on a nullptr window.
+    // every message of the window; returns only when the dialog has ended (endDialog). The close
+    // box, Alt+F4 and Close on the system menu reach the handler as kMessageClose, as a close
+    // asked by another program does; the window stays until the handler ends it. Returns at once,
+    // calling nothing, on a nullptr window.
     virtual void showModal(WindowHandle dialog, MessageHandler handler) = 0;
-    // Ends the dialog: the handler gets kMessageDestroy, the window's last message, and the window
-    // is destroyed with its timer.
+    // Ends the dialog: the handler gets kMessageDestroy, the window's last message (and no
+    // kMessageClose), and the window is destroyed with its timer.
     virtual void endDialog(WindowHandle dialog, std::int32_t result) = 0;
     // Starts (or restarts with the new period) the window's timer, which sends kMessageTimer with
     // timerId as first parameter. Returns timerId, or 0 when it could not be started.
@@ -113,6 +115,16 @@ public:
     // shown once there is.
     virtual void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                                     std::int32_t total) = 0;
+    // Asks a yes-or-no question in a box over the window and returns true for Yes. No is the
+    // default answer (Enter), and closing the box answers No. The window's messages, its timer's
+    // included, go on reaching the handler meanwhile, so the handler may be called again from
+    // inside this call. Returns false at once without a window.
+    virtual bool askYesNo(WindowHandle dialog, const Text& title, const Text& question) = 0;
+    // Takes away a box that askYesNo shows, which then returns false; nothing without one.
+    virtual void dismissQuestion() = 0;
+    // While blocked, a shutdown or sign-out is asked to wait, with the reason given; Windows shows
+    // it and the user decides. Unblocked, the session may end at any time, as before.
+    virtual void blockShutdown(WindowHandle dialog, bool blocked, const Text& reason) = 0;
     // Flashes the window's taskbar button until the window is brought to the front; does nothing
     // when it is in front already.
     virtual void flashUntilInFront(WindowHandle dialog) = 0;

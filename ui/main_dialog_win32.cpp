@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ static_assert(kMessageInitDialog == WM_INITDIALOG);
 static_assert(kMessageCommand == WM_COMMAND);
 static_assert(kMessageTimer == WM_TIMER);
 static_assert(kMessageDestroy == WM_DESTROY);
+static_assert(kMessageClose == WM_CLOSE);
+static_assert(kMessageEndSession == WM_ENDSESSION);
+static_assert(kMessageSystemCommand == WM_SYSCOMMAND);
+static_assert(kSystemCommandClose == SC_CLOSE);
 static_assert(LOWORD(0xFFFFFFFF) == kCommandIdMask);
 static_assert(kNoDefaultButton == IDOK);
 static_assert(kStyleChild == WS_CHILD);
@@ -303,8 +308,51 @@ void Win32MainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
 
 void Win32MainDialog::endDialog(WindowHandle dialog, std::int32_t /*result*/) {
     HWND window = asWindow(dialog);
+    // The handler does not hear this WM_CLOSE: it is the end it asked for, not a request to close.
+    ending_ = true;
     SendMessageW(window, WM_CLOSE, 0, 0);
     DestroyWindow(window);
+}
+
+bool Win32MainDialog::askYesNo(WindowHandle dialog, const Text& title, const Text& question) {
+    HWND window = asWindow(dialog);
+    if (window == nullptr) return false;
+    questionOwner_ = window;
+    questionDismissed_ = false;
+    // A message box runs a loop of its own that goes on dispatching the owner's timer, so the
+    // run's ticks continue while the question is up; No is the default button.
+    const int answer = MessageBoxW(window, widenAnsi(question).c_str(), widenAnsi(title).c_str(),
+                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    questionOwner_ = nullptr;
+    return answer == IDYES && !questionDismissed_;
+}
+
+void Win32MainDialog::dismissQuestion() {
+    if (questionOwner_ == nullptr) return;
+    questionDismissed_ = true;
+    // The box is a dialog of this thread owned by the window; ended here, MessageBoxW returns.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND candidate, LPARAM owner) -> BOOL {
+            wchar_t className[16] = {};
+            GetClassNameW(candidate, className, 16);
+            if (GetWindow(candidate, GW_OWNER) == reinterpret_cast<HWND>(owner) &&
+                std::wcscmp(className, L"#32770") == 0) {
+                EndDialog(candidate, IDNO);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(questionOwner_));
+}
+
+void Win32MainDialog::blockShutdown(WindowHandle dialog, bool blocked, const Text& reason) {
+    HWND window = asWindow(dialog);
+    shutdownBlocked_ = blocked;
+    if (blocked) {
+        ShutdownBlockReasonCreate(window, widenAnsi(reason).c_str());
+    } else {
+        ShutdownBlockReasonDestroy(window);
+    }
 }
 
 std::int32_t Win32MainDialog::startTimer(WindowHandle dialog, std::int32_t timerId, std::int32_t periodInMs) {
@@ -398,6 +446,7 @@ INT_PTR CALLBACK Win32MainDialog::dialogProcedure(HWND window, UINT message, WPA
 }
 
 INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE && ending_) return TRUE;
     if (handler_) {
         const std::intptr_t result = handler_(window, message, wParam, lParam);
         if (result != 0) {
@@ -429,15 +478,22 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
         return FALSE;
     }
     case WM_SYSCOMMAND:
-        // The low four bits of a system command are the system's own.
+        // The low four bits of a system command are the system's own. The close box, Alt+F4 and
+        // Close on the system menu become the same request as a close from another program.
         if ((wParam & 0xFFF0) == SC_CLOSE) {
-            endDialog(window, 0);
+            SendMessageW(window, WM_CLOSE, 0, 0);
             return TRUE;
         }
         return FALSE;
     case WM_CLOSE:
-        // Only endDialog sends it, right before it destroys the window; the default dialog
-        // processing would turn it into an IDCANCEL command.
+        // The handler has decided (it ends the dialog, or asks first); the default dialog
+        // processing would turn the message into an IDCANCEL command.
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        // A dialog answers through DWLP_MSGRESULT: FALSE asks Windows to wait, and shows the
+        // reason given; returning 0 here would let the default processing answer yes.
+        if (!shutdownBlocked_) return FALSE;
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, FALSE);
         return TRUE;
     default:
         return FALSE;

@@ -40,6 +40,9 @@ public:
     void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                             std::int32_t total) override;
     void flashUntilInFront(WindowHandle dialog) override;
+    bool askYesNo(WindowHandle dialog, const Text& title, const Text& question) override;
+    void dismissQuestion() override;
+    void blockShutdown(WindowHandle dialog, bool blocked, const Text& reason) override;
 
 private:
     struct ControlLook {
@@ -73,6 +76,12 @@ private:
     ITaskbarList3* taskbar_ = nullptr;
     bool comStarted_ = false;
     TaskbarShown wanted_;
+    // endDialog is under way: its own WM_CLOSE is not a request for the handler.
+    bool ending_ = false;
+    // The window a question box is up over (null: none), and whether it was taken away.
+    HWND questionOwner_ = nullptr;
+    bool questionDismissed_ = false;
+    bool shutdownBlocked_ = false;
     // What the button shows, as far as this layer has told it.
     TaskbarShown shown_;
 };

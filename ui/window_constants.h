@@ -11,6 +11,15 @@ constexpr std::uint32_t kMessageInitDialog = 0x0110;  // WM_INITDIALOG
 constexpr std::uint32_t kMessageCommand = 0x0111;     // WM_COMMAND
 constexpr std::uint32_t kMessageTimer = 0x0113;       // WM_TIMER
 constexpr std::uint32_t kMessageDestroy = 0x0002;     // WM_DESTROY
+// A request to close the window: the close box, Alt+F4, Close on the system menu, or another
+// program (taskkill without /F, Task Manager's End task).
+constexpr std::uint32_t kMessageClose = 0x0010;  // WM_CLOSE
+// The close box, Alt+F4 and Close on the system menu first come as this system command.
+constexpr std::uint32_t kMessageSystemCommand = 0x0112;  // WM_SYSCOMMAND
+constexpr std::uintptr_t kSystemCommandClose = 0xF060;   // SC_CLOSE
+// Windows ends the session (shut down, restart, sign out); a first parameter other than 0 says it
+// really ends, and the process goes with it without a window's destruction.
+constexpr std::uint32_t kMessageEndSession = 0x0016;  // WM_ENDSESSION
 
 // A command message carries the control's id in the low word of its first parameter.
 constexpr std::uint32_t kCommandIdMask = 0xFFFF;

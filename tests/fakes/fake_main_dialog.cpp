@@ -4,13 +4,6 @@
 #include <string>
 
 namespace zorvak {
-namespace {
-
-// What Windows sends a dialog for its close box: WM_SYSCOMMAND with SC_CLOSE.
-constexpr std::uint32_t kMessageSystemCommand = 0x0112;
-constexpr std::uintptr_t kSystemCommandClose = 0xF060;
-
-}  // namespace
 
 void FakeMainDialog::tick() {
     if (handler_ && timerRunning_ && !ended_)
@@ -26,7 +19,44 @@ void FakeMainDialog::pressEnter() { command(static_cast<std::uintptr_t>(defaultB
 void FakeMainDialog::closeBox() {
     if (!handler_ || ended_) return;
     handler_(window(), kMessageSystemCommand, kSystemCommandClose, 0);
-    endDialog(window(), 0);
+    closeRequest();
+}
+
+void FakeMainDialog::closeRequest() {
+    if (handler_ && !ended_) handler_(window(), kMessageClose, 0, 0);
+}
+
+void FakeMainDialog::endSession() {
+    if (handler_ && !ended_) handler_(window(), kMessageEndSession, 1, 0);
+}
+
+void FakeMainDialog::answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick) {
+    answer_ = yes;
+    ticksWhileAsking_ = ticksFirst;
+    tickWhileAsking_ = std::move(tick);
+}
+
+bool FakeMainDialog::askYesNo(WindowHandle, const Text& title, const Text& question) {
+    calls_.push_back("askYesNo");
+    questions_.push_back(title + "\n" + question);
+    asking_ = true;
+    dismissed_ = false;
+    for (std::int32_t i = 0; i < ticksWhileAsking_ && !dismissed_ && !ended_; ++i) {
+        if (tickWhileAsking_) tickWhileAsking_();
+    }
+    asking_ = false;
+    return !dismissed_ && answer_;
+}
+
+void FakeMainDialog::dismissQuestion() {
+    calls_.push_back("dismissQuestion");
+    if (asking_) dismissed_ = true;
+}
+
+void FakeMainDialog::blockShutdown(WindowHandle, bool blocked, const Text& reason) {
+    calls_.push_back(blocked ? "blockShutdown" : "unblockShutdown");
+    shutdownBlocked_ = blocked;
+    if (blocked) blockReason_ = reason;
 }
 
 std::vector<std::int32_t> FakeMainDialog::controlIds() const {

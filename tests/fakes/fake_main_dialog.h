@@ -3,7 +3,9 @@
 // been handled, and the test then plays the message loop with tick(), command() and pressEnter().
 #pragma once
 
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ui/main_dialog.h"
@@ -33,9 +35,19 @@ public:
     // What Enter or a click delivers: WM_COMMAND with the id in the low word.
     void command(std::uintptr_t firstParameter);
     void pressEnter();
-    // The title bar's close, which the dialog layer answers by itself: the handler sees the system
-    // command, then the window's destruction, and no button command.
+    // The title bar's close: the handler sees the system command, then the close request.
     void closeBox();
+    // A close asked by another program: the close request alone.
+    void closeRequest();
+    // Windows ends the session for real.
+    void endSession();
+    // How the next questions are answered: after this many ticks (each played by tick, which the
+    // test supplies so that the devices and the clock move too) unless taken away first.
+    void answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick);
+    // Every question asked so far, as its title, a line feed and its text.
+    const std::vector<Text>& questions() const { return questions_; }
+    bool shutdownBlocked() const { return shutdownBlocked_; }
+    const Text& blockReason() const { return blockReason_; }
 
     bool has(std::int32_t id) const { return controls_.count(id) != 0; }
     const Control& control(std::int32_t id) const { return controls_.at(id); }
@@ -93,6 +105,9 @@ public:
     // flashUntilInFront calls so far.
     std::int32_t flashes() const { return flashes_; }
     void flashUntilInFront(WindowHandle dialog) override;
+    bool askYesNo(WindowHandle dialog, const Text& title, const Text& question) override;
+    void dismissQuestion() override;
+    void blockShutdown(WindowHandle dialog, bool blocked, const Text& reason) override;
 
 private:
     Control* find(std::int32_t id);
@@ -116,6 +131,14 @@ private:
     std::int32_t awakeCalls_ = 0;
     std::int32_t taskbarCalls_ = 0;
     std::int32_t flashes_ = 0;
+    std::vector<Text> questions_;
+    bool answer_ = false;
+    std::int32_t ticksWhileAsking_ = 0;
+    std::function<void()> tickWhileAsking_;
+    bool asking_ = false;
+    bool dismissed_ = false;
+    bool shutdownBlocked_ = false;
+    Text blockReason_;
 };
 
 }  // namespace zorvak

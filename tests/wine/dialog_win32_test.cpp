@@ -29,6 +29,7 @@ int commandsSeen = 0;
 int lastCommand = -1;
 int commandsBeforeClose = -1;
 int destroysSeen = 0;
+int closesSeen = 0;
 
 LOGFONTW fontOf(HWND control) {
     LOGFONTW font = {};
@@ -234,7 +235,7 @@ int wmain() {
                 } else if (ticks == 6) {
                     CHECK(IsWindow(dialog));
                     CHECK_EQ(lastCommand, IDCANCEL);
-                    // The close box ends the dialog without a command to the handler.
+                    // The close box reaches the handler as a close request, not as a command.
                     commandsBeforeClose = commandsSeen;
                     PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
                 } else if (ticks > 200) {
@@ -242,6 +243,11 @@ int wmain() {
                     ++checkFailures();
                     DestroyWindow(dialog);
                 }
+                break;
+            case WM_CLOSE:
+                // The close box reaches the handler as a close request; this one ends at once.
+                ++closesSeen;
+                layer.endDialog(dialog, 0);
                 break;
             case WM_DESTROY:
                 ++destroysSeen;
@@ -262,6 +268,7 @@ int wmain() {
     CHECK(!IsWindow(seenOnInit));
     CHECK_EQ(commandsSeen, commandsBeforeClose);
     CHECK_EQ(destroysSeen, 1);  // the close box ends the dialog without a command, but not unseen
+    CHECK_EQ(closesSeen, 1);    // endDialog's own WM_CLOSE does not reach the handler again
     CHECK_EQ(state.shared.lineCount, 5283);
     CHECK(state.shared.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
     CHECK(state.shared.lines.entry(5282) == ":00000001FF");

@@ -150,7 +150,7 @@ def row_silent_after_erase(session):
     last = samples[-1]
     expect(last["position"] == 0 and last["text"] == "", f"upload screen moved: {last}")
     figures = run.flat()
-    run.close_box()
+    rig.close_and_stop_upload(session, run.process)
     sim.stop()
     expect_eq(sim.transcript(), b"YYE", "bytes the handset received")
     return figures

@@ -197,11 +197,82 @@ int press(HWND window, const std::wstring& name) {
     return 0;
 }
 
+// The question box over the window: a visible top-level window that the window owns.
+HWND questionBox(HWND window) {
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{window, nullptr};
+    EnumWindows(
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (GetWindow(candidate, GW_OWNER) != s->owner || !IsWindowVisible(candidate)) return TRUE;
+            s->found = candidate;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void printJsonText(const wchar_t* text) {
+    std::printf("\"");
+    for (; *text; ++text) {
+        if (*text == L'"' || *text == L'\\') {
+            std::printf("\\%c", static_cast<char>(*text));
+        } else if (*text == L'\n') {
+            std::printf("\\n");
+        } else if (*text >= 32 && *text < 127) {
+            std::printf("%c", static_cast<char>(*text));
+        }
+    }
+    std::printf("\"");
+}
+
+// {"asked": false} or the box's title, its texts and the id of its default button.
+int question(HWND window) {
+    HWND box = questionBox(window);
+    if (box == nullptr) {
+        std::printf("{\"asked\": false}\n");
+        return 0;
+    }
+    wchar_t title[256] = {};
+    GetWindowTextW(box, title, 256);
+    std::printf("{\"asked\": true, \"title\": ");
+    printJsonText(title);
+    std::printf(", \"texts\": [");
+    bool first = true;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t text[1024] = {};
+        if (GetWindowTextW(child, text, 1024) == 0) continue;
+        std::printf(first ? "" : ", ");
+        printJsonText(text);
+        first = false;
+    }
+    // The default button is the one drawn as such: the box may answer DM_GETDEFID with its own.
+    int defaultId = 0;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if ((GetWindowLongW(child, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) defaultId = GetDlgCtrlID(child);
+    }
+    std::printf("], \"default\": %d}\n", defaultId);
+    return 0;
+}
+
+// Asks the window whether the session may end, as Windows does before a shutdown.
+int queryEndSession(HWND window) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer)) return 5;
+    std::printf("{\"allowed\": %s}\n", answer != 0 ? "true" : "false");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: probe dump|click|key|focus|press|close|taskbar|watch CAPTION ...\n");
+        std::fprintf(
+            stderr,
+            "usage: probe dump|click|key|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
+            "CAPTION ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
@@ -228,6 +299,19 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"close") {
         PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
         return 0;
+    }
+    if (command == L"question") return question(window);
+    if (command == L"answer" && argc == 4) {
+        HWND box = questionBox(window);
+        HWND button = box != nullptr ? GetDlgItem(box, std::wstring(argv[3]) == L"yes" ? IDYES : IDNO) : nullptr;
+        if (button == nullptr) return 4;
+        return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 5;
+    }
+    if (command == L"wmclose") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 5;
+    if (command == L"queryend") return queryEndSession(window);
+    if (command == L"endsession") {
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? 0 : 5;
     }
     if (command == L"taskbar") {
         PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);

@@ -438,3 +438,18 @@ class WineSession:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def close_and_stop_upload(session, process, how="close"):
+    """Closes the window during the upload (the close box, or "wmclose" as another program does),
+    answers Yes to the question that then comes, and checks the program ends with 0."""
+    expect_eq(session.probe(how, CAPTION).returncode, 0, f"probe {how}")
+
+    def asked():
+        result = session.probe("question", CAPTION)
+        return result.returncode == 0 and json.loads(result.stdout).get("asked")
+
+    wait_for(asked, 30, "the question on closing during the upload")
+    expect_eq(session.probe("answer", CAPTION, "yes").returncode, 0, "answering Yes to the question")
+    expect_eq(session.wait_exit(process, 60), 0, "exit code after stopping the upload")
+

@@ -157,7 +157,8 @@ def scenario_exit():
 
 
 def scenario_interrupt():
-    """Enter and Esc during the upload change nothing; the title bar's close ends the program."""
+    """Enter and Esc during the upload change nothing; the title bar's close asks, and Yes ends
+    the program."""
     with rig.WineSession("interrupt") as session:
         sim, process = start_with_handset(session)
         wait_for_control(session, ID.YesButton, 120, "the question")
@@ -168,8 +169,7 @@ def scenario_interrupt():
         later = session.wait_window(lambda w: upload_position(w) > upload_position(uploading) + 50, 60,
                                     "the upload to go on after Enter and Esc")
         expect(process.poll() is None, "the program ended on Enter or Esc")
-        session.probe("close", rig.CAPTION)
-        expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
+        rig.close_and_stop_upload(session, process)
         sim.stop()
         lines = sim.report()["image_lines"]
         expect(upload_position(later) <= lines < 5283, f"lines received: {lines}")

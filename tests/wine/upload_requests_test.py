@@ -161,8 +161,8 @@ def case_failed_line(session):
 
 
 def case_close_box(session):
-    """The handset falls silent after line 5: held while the upload waits, released by the close
-    box as the window goes, before the taskbar object is let go."""
+    """The handset falls silent after line 5: held while the upload waits, released when the close
+    box's question is answered Yes and the window goes, before the taskbar object is let go."""
     sim = session.simulator("--stop-after-line", "5")
     run = Run(session, sim)
     run.question()
@@ -173,7 +173,7 @@ def case_close_box(session):
     for _ in range(3):
         session.window()
         expect_eq(run.events(), waiting, "calls while the upload waits")
-    run.close_box()
+    rig.close_and_stop_upload(session, run.process)
     sim.stop()
     expect_eq(sim.transcript(), b"YYEYP" + image_lines(True, 5), "bytes the handset received")
     expect_eq(run.events(), waiting + [RELEASE, LET_GO], "calls after the close box")

@@ -173,6 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(state.conversation.linesSent >= 0 && state.conversation.linesSent <= state.shared.lineCount,
               "linesSent within 0..lineCount");
         check(isDefinedStep(state.conversation.step), "step is a defined value");
+        // The upload's ending is recorded where it happens, and only there.
+        check((state.conversation.step == ProtocolStep::Ended) == (state.conversation.ending != UploadEnding::None),
+              "the step ends exactly when an ending is recorded");
+        check((state.conversation.ending == UploadEnding::AllLinesSent) ==
+                  (state.conversation.linesSent == state.shared.lineCount),
+              "all lines sent is recorded exactly when the last line has left");
+        if (failedLine >= 0) {
+            check(state.conversation.ending == UploadEnding::LineNotWhole, "a failed line is recorded as such");
+        }
         // The run controller declares success and stops advancing once the last line is written.
         if (state.conversation.linesSent == state.shared.lineCount) break;
         if (device->done() && state.conversation.step == before) break;

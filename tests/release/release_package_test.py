@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The release package of each program: named by its version, holding exactly the exe, a readme
-for Notepad (CR LF, ASCII, the version filled in, what a bench technician must know) and
-SHA256SUMS (CR LF too) that match; packing again, elsewhere and later, gives the same bytes."""
+"""The release package of each program: named by its version (and the program's revision when it is
+not 0), holding exactly the exe, a readme for Notepad (CR LF, ASCII, lines that fit, the version
+filled in, a section for each thing a bench technician must know, figures that are the program's),
+the licence notices of the runtime linked into the exe and SHA256SUMS.txt (CR LF too) that match,
+each unpacking as an ordinary file; packing again, elsewhere and later, gives the same bytes."""
 import hashlib
 import os
 import shutil
@@ -13,9 +15,13 @@ import zipfile
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 from exe_contents_test import SMALL_BUILD_VERSION, build_option  # noqa: E402
+import packer  # noqa: E402
 import rig  # noqa: E402
 
-PACKER = os.path.join(ROOT, "scripts", "make_release.py")
+NOTICES_SOURCE = "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+# Lines of the runtime's licence that its copies must carry, as Debian's copyright file words them.
+RUNTIME_LICENCE = ["Files: mingw-w64-libraries/winpthreads/*",
+                   "Redistributions in binary form must reproduce the accompanying"]
 # What the person at the PC must find in the readme, however it is worded around these.
 README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", "Uploading firmware",
                    "Programming was successful", "OK", "Close the window", "power it up again while holding RUN",
@@ -30,8 +36,10 @@ README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", 
                    "Get-FileHash", "certutil -hashfile", "published SHA-256", "only show that the files were unpacked"]
 
 
-def pack(exe, version, folder):
-    output = subprocess.run([sys.executable, PACKER, exe, version, folder], capture_output=True, text=True, check=True)
+def pack(tree, exe, version, folder, revision=None):
+    output = subprocess.run(packer.command(tree, exe, version, folder, revision), capture_output=True, text=True)
+    rig.expect(output.returncode == 0, f"packing {exe} failed: {output.stdout}{output.stderr}")
+    rig.expect("warning" not in output.stderr, f"packing a tagged commit warned: {output.stderr}")
     return output.stdout.split()[-1]
 
 
@@ -39,26 +47,31 @@ def lines_end_in_crlf(data):
     return data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n") == data.count(b"\r")
 
 
-def check_package(path, exe, version):
+def check_package(path, exe, version, zip_name=None):
     failures = []
-    if os.path.basename(path) != f"zorvak8-upgrade-{version}.zip":
+    if os.path.basename(path) != (zip_name or f"zorvak8-upgrade-{version}.zip"):
         failures.append(f"package is named {os.path.basename(path)}")
     with open(exe, "rb") as f:
         program = f.read()
     with zipfile.ZipFile(path) as archive:
         names = archive.namelist()
         contents = {name: archive.read(name) for name in names}
+        modes = {entry.filename: (entry.create_system, entry.external_attr >> 16) for entry in archive.infolist()}
     exe_name = os.path.basename(exe)
-    if sorted(names) != sorted([exe_name, "README.txt", "SHA256SUMS"]):
+    if sorted(names) != sorted([exe_name, "README.txt", "NOTICES.txt", "SHA256SUMS.txt"]):
         return failures + [f"package holds {names}"]
+    # unzip on Linux gives an entry the mode its Unix attributes carry, and 0600 without them.
+    failures += [f"{name} unpacks as {oct(mode)} (made by system {system})" for name, (system, mode) in modes.items()
+                 if system != 3 or mode != 0o100644]
     if contents[exe_name] != program:
         failures.append("the exe in the package is not the one built")
-    if not lines_end_in_crlf(contents["SHA256SUMS"]):
-        failures.append("SHA256SUMS lines do not all end in CR LF")
-    sums = dict(reversed(line.split("  ", 1)) for line in contents["SHA256SUMS"].decode("ascii").splitlines())
-    for name in (exe_name, "README.txt"):
+    if not lines_end_in_crlf(contents["SHA256SUMS.txt"]):
+        failures.append("SHA256SUMS.txt lines do not all end in CR LF")
+    sums = dict(reversed(line.split("  ", 1)) for line in contents["SHA256SUMS.txt"].decode("ascii").splitlines())
+    for name in (exe_name, "README.txt", "NOTICES.txt"):
         if sums.get(name) != hashlib.sha256(contents[name]).hexdigest():
-            failures.append(f"SHA256SUMS has no matching sum for {name}")
+            failures.append(f"SHA256SUMS.txt has no matching sum for {name}")
+    failures += check_notices(contents["NOTICES.txt"])
     readme = contents["README.txt"]
     if not lines_end_in_crlf(readme):
         failures.append("README.txt lines do not all end in CR LF")
@@ -73,18 +86,35 @@ def check_package(path, exe, version):
     return failures
 
 
+def check_notices(data):
+    """The runtime's licence text, whole, as the installed package words it, and readable in Notepad."""
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        return ["NOTICES.txt is not UTF-8"]
+    failures = [] if lines_end_in_crlf(data) else ["NOTICES.txt lines do not all end in CR LF"]
+    with open(NOTICES_SOURCE, encoding="utf-8") as f:
+        source = f.read().replace("\r\n", "\n").replace("\n", "\r\n")
+    if source not in text:
+        failures.append(f"NOTICES.txt does not hold {NOTICES_SOURCE} whole")
+    failures += [f"NOTICES.txt does not say {line!r}" for line in RUNTIME_LICENCE if line not in text]
+    return failures
+
+
 def main():
     programs = [(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"), build_option("ZORVAK_IMAGE_VERSION")),
                 (os.path.join(rig.windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe"), SMALL_BUILD_VERSION)]
     failed = []
     with tempfile.TemporaryDirectory(prefix="zorvak-release-") as folder:
+        # Two checkouts of one commit in different folders, so the second pack is made elsewhere.
+        trees = [packer.committed_tree(os.path.join(folder, name), tag="v-test") for name in ("tree", "other-tree")]
         for exe, version in programs:
-            first = pack(exe, version, os.path.join(folder, "first"))
+            first = pack(trees[0], exe, version, os.path.join(folder, "first"))
             # The same exe copied elsewhere, so its folder and file times differ from the first.
             copy = os.path.join(folder, "copy", os.path.basename(exe))
             os.makedirs(os.path.dirname(copy), exist_ok=True)
             shutil.copyfile(exe, copy)
-            second = pack(copy, version, os.path.join(folder, "second"))
+            second = pack(trees[1], copy, version, os.path.join(folder, "second"))
             failures = check_package(first, exe, version)
             with open(first, "rb") as a, open(second, "rb") as b:
                 if a.read() != b.read():
@@ -93,6 +123,14 @@ def main():
             for failure in failures:
                 print("  ", failure)
             failed += failures
+        # A fixed program for the same image: its revision tells its zip from the first one's.
+        exe, version = programs[0]
+        revised = pack(trees[0], exe, version, os.path.join(folder, "revised"), revision=3)
+        failures = check_package(revised, exe, version, zip_name=f"zorvak8-upgrade-{version}-r3.zip")
+        print(f"{os.path.basename(revised)}: {len(failures)} failures")
+        for failure in failures:
+            print("  ", failure)
+        failed += failures
     rig.expect(not failed, f"{len(failed)} checks failed")
 
 

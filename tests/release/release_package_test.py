@@ -6,6 +6,7 @@ the licence notices of the runtime linked into the exe and SHA256SUMS.txt (CR LF
 each unpacking as an ordinary file; packing again, elsewhere and later, gives the same bytes."""
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,6 +19,17 @@ from exe_contents_test import SMALL_BUILD_VERSION, build_option  # noqa: E402
 import packer  # noqa: E402
 import rig  # noqa: E402
 
+# A section of its own for each thing the bench asks about, found by words of its heading.
+README_SECTIONS = {"connecting": "Connecting", "SmartScreen": "Windows protected your PC", "the ports": "serial port",
+                   "power, sleep and restarts": "sleep", "how long": "How long", "the screens": "screens",
+                   "the keys": "keys", "checking a version": "version", "closing during the upload": "Closing",
+                   "no firmware until success": "no working firmware", "restarting without RUN": "After the upgrade",
+                   "a stopped upload": "upload stops", "a handset not found": "not found",
+                   "checking the download": "Checking the download", "licences": "Licences"}
+NOTEPAD_COLUMNS = 78  # what a default Notepad window shows without wrapping or scrolling
+TICKS_PER_SECOND = 64  # a 15 ms Windows timer ticks every 15.6 ms
+# Ticks a line costs on a cable (docs/performance.md), and with a USB adapter's latency on top.
+CABLE_TICKS_PER_LINE, ADAPTER_TICKS_PER_LINE = 3, 4
 NOTICES_SOURCE = "/usr/share/doc/mingw-w64-x86-64-dev/copyright"
 # Lines of the runtime's licence that its copies must carry, as Debian's copyright file words them.
 RUNTIME_LICENCE = ["Files: mingw-w64-libraries/winpthreads/*",
@@ -30,8 +42,8 @@ README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", 
                    "COM1 to COM49 only", "COM50 or higher", "Device Manager", "Ports (COM & LPT)", "COM Port Number",
                    # drivers, ports held by other programs, Bluetooth
                    "driver", "terminal programs", "Bluetooth",
-                   # when an upload counts as stuck
-                   "same number for 15 seconds",
+                   # what to do when an upload stops
+                   "The upgrade stopped at",
                    # checking the download against the published sum
                    "Get-FileHash", "certutil -hashfile", "published SHA-256", "only show that the files were unpacked"]
 
@@ -47,7 +59,53 @@ def lines_end_in_crlf(data):
     return data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n") == data.count(b"\r")
 
 
-def check_package(path, exe, version, zip_name=None):
+def sections(text):
+    """{heading: body} of a readme whose headings are underlined with dashes."""
+    lines = text.splitlines()
+    starts = [i for i in range(1, len(lines)) if lines[i] and lines[i] == "-" * len(lines[i - 1])]
+    ends = [start - 1 for start in starts[1:]] + [len(lines)]
+    return {lines[start - 1]: "\n".join(lines[start + 1:end]) for start, end in zip(starts, ends)}
+
+
+def program_figures():
+    """The figures the readme gives, from where the program and the image define them."""
+    with open(os.path.join(ROOT, "serial", "detection_scan.h")) as f:
+        scan = f.read()
+    with open(os.path.join(ROOT, "ui", "window_constants.h")) as f:
+        caption = re.search(r'kDialogCaption = "([^"]*)"', f.read()).group(1)
+    settle = int(re.search(r"kSettleTicks = (\d+);", scan).group(1))
+    period = int(re.search(r"kScanStepPeriodInMs = (\d+);", scan).group(1))
+    with open(build_option("ZORVAK_IMAGE")) as f:
+        lines = sum(1 for line in f if line.strip())
+    return {"listen": (settle + 1, period), "phone": re.search(r"Phone\s+([0-9-]+)", caption).group(1),
+            "minutes": tuple(round(lines * ticks / TICKS_PER_SECOND / 60)
+                             for ticks in (CABLE_TICKS_PER_LINE, ADAPTER_TICKS_PER_LINE))}
+
+
+def check_readme_for_bench(text, figures):
+    """What a technician would trip over: a line Notepad cuts, a topic with no section, a figure
+    that is no longer the program's."""
+    failures = [f"README.txt line {number} is {len(line)} columns, over {NOTEPAD_COLUMNS}"
+                for number, line in enumerate(text.splitlines(), 1) if len(line) > NOTEPAD_COLUMNS]
+    found = sections(text)
+    for topic, words in README_SECTIONS.items():
+        if not any(words.lower() in heading.lower() for heading in found):
+            failures.append(f"README.txt has no section on {topic} (a heading with {words!r})")
+    timing = next((body for heading, body in found.items() if "How long" in heading), "")
+    listen = re.search(r"(\d+) ticks of (\d+) ms", timing)
+    if not listen or tuple(map(int, listen.groups())) != figures["listen"]:
+        failures.append(f"README.txt gives the listening time per port as {listen and listen.group(0)!r}, "
+                        f"the program {figures['listen'][0]} ticks of {figures['listen'][1]} ms")
+    cable, adapter = figures["minutes"]
+    said = (re.search(r"about\s+(\d+)\s+minutes", timing), re.search(r"(\d+)\s+to\s+(\d+)\s+minutes", timing))
+    if not said[0] or int(said[0].group(1)) != cable or not said[1] or said[1].groups() != (str(cable), str(adapter)):
+        failures.append(f"README.txt's upgrade time is not about {cable} minutes, {cable} to {adapter} with an adapter")
+    if figures["phone"] not in text:
+        failures.append(f"README.txt does not give the number in the title bar, {figures['phone']}")
+    return failures
+
+
+def check_package(path, exe, version, zip_name=None, figures=None):
     failures = []
     if os.path.basename(path) != (zip_name or f"zorvak8-upgrade-{version}.zip"):
         failures.append(f"package is named {os.path.basename(path)}")
@@ -83,6 +141,8 @@ def check_package(path, exe, version, zip_name=None):
         failures.append(f"README.txt does not name version {version} throughout")
     failures += [f"README.txt does not say {phrase!r}" for phrase in README_MUST_SAY
                  if phrase.lower() not in " ".join(text.split()).lower()]
+    if figures:
+        failures += check_readme_for_bench(text, figures)
     return failures
 
 
@@ -105,6 +165,8 @@ def main():
     programs = [(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"), build_option("ZORVAK_IMAGE_VERSION")),
                 (os.path.join(rig.windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe"), SMALL_BUILD_VERSION)]
     failed = []
+    figures = program_figures()
+    print(f"figures: {figures}")
     with tempfile.TemporaryDirectory(prefix="zorvak-release-") as folder:
         # Two checkouts of one commit in different folders, so the second pack is made elsewhere.
         trees = [packer.committed_tree(os.path.join(folder, name), tag="v-test") for name in ("tree", "other-tree")]
@@ -115,7 +177,8 @@ def main():
             os.makedirs(os.path.dirname(copy), exist_ok=True)
             shutil.copyfile(exe, copy)
             second = pack(trees[1], copy, version, os.path.join(folder, "second"))
-            failures = check_package(first, exe, version)
+            # The readme's figures are the shipped image's; the small test image's would differ.
+            failures = check_package(first, exe, version, figures=figures if version != SMALL_BUILD_VERSION else None)
             with open(first, "rb") as a, open(second, "rb") as b:
                 if a.read() != b.read():
                     failures.append("packing the same exe again gives a different zip")

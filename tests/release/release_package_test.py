@@ -161,6 +161,30 @@ def check_notices(data):
     return failures
 
 
+def check_notices_required(tree, program, folder):
+    """A runtime library whose notice cannot be found stops the packing: a compiler that does not
+    find the library (it answers with the bare name, as GCC does), and one that finds it in a file
+    no Debian package holds."""
+    unowned = os.path.join(folder, "unowned.a")
+    open(unowned, "w").close()
+    failures = []
+    for case, answer, says in (("not found", '"${1#-print-file-name=}"', "does not find"),
+                               ("no package", f'"{unowned}"', "no Debian package holds")):
+        compiler = os.path.join(folder, f"compiler-{len(failures)}-{case.replace(' ', '-')}")
+        with open(compiler, "w") as f:
+            f.write(f"#!/bin/sh\necho {answer}\n")
+        os.chmod(compiler, 0o755)
+        out = os.path.join(folder, "no-notices-" + case.replace(" ", "-"))
+        command = packer.command(tree, program[0], program[1], out)
+        command[command.index("--compiler") + 1] = compiler
+        result = subprocess.run(command, capture_output=True, text=True)
+        left = os.listdir(out) if os.path.isdir(out) else []
+        if result.returncode == 0 or left or says not in result.stderr:
+            failures.append(f"runtime notice {case}: exit {result.returncode}, left {left}, said {result.stderr!r}")
+        print(f"runtime notice {case}: {result.stderr.strip().splitlines()[0] if result.stderr.strip() else '-'}")
+    return failures
+
+
 def main():
     programs = [(os.path.join(rig.windows_build(), "zorvak8-upgrade.exe"), build_option("ZORVAK_IMAGE_VERSION")),
                 (os.path.join(rig.windows_build(), "tests", "wine", "zorvak8-upgrade-small.exe"), SMALL_BUILD_VERSION)]
@@ -194,6 +218,7 @@ def main():
         for failure in failures:
             print("  ", failure)
         failed += failures
+        failed += check_notices_required(trees[0], programs[0], folder)
     rig.expect(not failed, f"{len(failed)} checks failed")
 
 

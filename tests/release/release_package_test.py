@@ -91,6 +91,10 @@ def check_readme_for_bench(text, figures):
     for topic, words in README_SECTIONS.items():
         if not any(words.lower() in heading.lower() for heading in found):
             failures.append(f"README.txt has no section on {topic} (a heading with {words!r})")
+    # A pointer to a section that is not there (renamed, or taken out) leaves the reader stranded.
+    for pointer in re.findall(r'\b(?:[Ss]ee|described under) "([^"]+)"', " ".join(text.split())):
+        if pointer not in found:
+            failures.append(f"README.txt points to a section {pointer!r} that it does not have")
     timing = next((body for heading, body in found.items() if "How long" in heading), "")
     listen = re.search(r"(\d+) ticks of (\d+) ms", timing)
     if not listen or tuple(map(int, listen.groups())) != figures["listen"]:

@@ -12,6 +12,9 @@
 # holding its password, the exe is signed before the checksums are taken.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# build/release holds the last run's package only: a run that fails at any step, the configure and
+# the build included, leaves no earlier zip there to be published as its result.
+rm -f build/release/zorvak8-upgrade-*.zip build/release/zorvak8-upgrade-*.zip.part
 python3 scripts/make_release.py --check-tree
 cmake --preset release --fresh "$@"
 cmake --build --preset release -j 2

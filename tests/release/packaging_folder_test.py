@@ -70,8 +70,14 @@ def main():
         rig.expect(code == 0, f"configuring back failed: {output[-2000:]}")
 
         cache = read(os.path.join(windows, "CMakeCache.txt"))
+        # An earlier package of that release, which a run that fails must not leave to be published.
+        earlier = os.path.join(sources, "build", "release", "zorvak8-upgrade-V2.008.zip")
+        os.makedirs(os.path.dirname(earlier))
+        with open(earlier, "w") as f:
+            f.write("an earlier package")
         code, output = run([os.path.join(sources, "scripts", "package.sh"), "-DZORVAK_IMAGE_VERSION=V2.008"], sources)
         rig.expect(code != 0, "packaging with version text V2.008 for the V2.007 image went ahead")
+        rig.expect(not os.path.exists(earlier), "a package.sh run that failed left the earlier zip in build/release")
         rig.expect("carries version V2.007, not V2.008" in output,
                    f"the refusal does not name both versions: {output[-2000:]}")
         rig.expect(os.path.isdir(os.path.join(sources, "build", "package")), "package.sh did not use build/package")

@@ -18,7 +18,10 @@ FUZZ_COMPILER = "clang++"
 FUZZ_SANITIZERS = "-fsanitize=fuzzer,address,undefined"
 # Files that no link line names but the program's runs need.
 OTHER_FILES = {"Wine's Marlett font (the close box)": "/usr/share/wine/fonts/marlett.ttf",
-               "Liberation Sans (Arial's widths)": "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}
+               "Liberation Sans (Arial's widths)": "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+               # The release's NOTICES.txt is made from the copyright files of the runtime's packages.
+               "mingw-w64's runtime and winpthreads' notices": "/usr/share/doc/mingw-w64-x86-64-dev/copyright",
+               "GCC's runtime libraries' notices": "/usr/share/doc/gcc-mingw-w64-base/copyright"}
 
 
 def listed_packages():

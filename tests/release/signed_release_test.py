@@ -3,7 +3,9 @@
 openssl) and its password in the environment, the packer signs the exe before it takes the sums.
 osslsigncode must find the signature and a digest that covers the file (a byte changed anywhere in
 the code breaks it); taking the signature off must give back the unsigned exe byte for byte; two
-signed packages of one exe must be byte-identical; a wrong password must stop the packing."""
+signed packages of one exe must be byte-identical; a wrong password must stop the packing and leave
+no zip under the release's name, not even an earlier unsigned one; an unset password or file
+variable must be named; an empty password, which a .pfx may have, must sign."""
 import hashlib
 import os
 import re
@@ -18,9 +20,9 @@ import zipfile
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 from exe_contents_test import PeFile, build_option  # noqa: E402
+import packer  # noqa: E402
 import rig  # noqa: E402
 
-PACKER = os.path.join(ROOT, "scripts", "make_release.py")
 SIGNER = "Zorvak test signer, thrown away after the test"
 
 
@@ -29,6 +31,7 @@ def run(command, **options):
 
 
 def throwaway_key(folder, password):
+    os.makedirs(folder, exist_ok=True)
     key, cert, pfx = (os.path.join(folder, name) for name in ("key.pem", "cert.pem", "signer.pfx"))
     made = run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
                 "-days", "2", "-subj", f"/CN={SIGNER}", "-addext", "extendedKeyUsage=codeSigning"])
@@ -39,9 +42,12 @@ def throwaway_key(folder, password):
     return cert, pfx
 
 
-def pack(exe, version, folder, pfx, password):
-    env = dict(os.environ, ZORVAK_SIGN_PFX=pfx, ZORVAK_SIGN_PASSWORD=password)
-    return run([sys.executable, PACKER, exe, version, folder], env=env)
+def pack(tree, exe, version, folder, pfx, password):
+    """Packs with the signing variables given; None leaves one unset."""
+    env = {name: value for name, value in os.environ.items() if not name.startswith("ZORVAK_SIGN_")}
+    env.update({name: value for name, value in (("ZORVAK_SIGN_PFX", pfx), ("ZORVAK_SIGN_PASSWORD", password))
+                if value is not None})
+    return run(packer.command(tree, exe, version, folder), env=env)
 
 
 def verify(path, cert):
@@ -63,13 +69,14 @@ def main():
     password = secrets.token_hex(12)
     with tempfile.TemporaryDirectory(prefix="zorvak-signing-") as folder:
         cert, pfx = throwaway_key(folder, password)
-        first = pack(exe, version, os.path.join(folder, "first"), pfx, password)
+        tree = packer.committed_tree(os.path.join(folder, "tree"), tag="v-test")
+        first = pack(tree, exe, version, os.path.join(folder, "first"), pfx, password)
         rig.expect(first.returncode == 0, f"signed packing failed: {first.stdout}{first.stderr}")
         copy = os.path.join(folder, "copy", os.path.basename(exe))
         os.makedirs(os.path.dirname(copy))
         shutil.copyfile(exe, copy)
         time.sleep(1.1)  # a signing time taken from the clock would now differ
-        second = pack(copy, version, os.path.join(folder, "second"), pfx, password)
+        second = pack(tree, copy, version, os.path.join(folder, "second"), pfx, password)
         rig.expect(second.returncode == 0, f"second signed packing failed: {second.stderr}")
         zips = [first.stdout.split()[-1], second.stdout.split()[-1]]
         with open(zips[0], "rb") as a, open(zips[1], "rb") as b:
@@ -78,10 +85,13 @@ def main():
 
         with zipfile.ZipFile(zips[0]) as archive:
             signed = archive.read(os.path.basename(exe))
-            sums = archive.read("SHA256SUMS").decode("ascii")
+            sums = archive.read("SHA256SUMS.txt").decode("ascii")
         rig.expect(signed != unsigned and len(signed) > len(unsigned), "the packaged exe is not signed")
-        rig.expect(f"{hashlib.sha256(signed).hexdigest()}  {os.path.basename(exe)}" in sums,
-                   "SHA256SUMS does not give the signed exe's sum")
+        signed_sum, unsigned_sum = hashlib.sha256(signed).hexdigest(), hashlib.sha256(unsigned).hexdigest()
+        rig.expect(f"{signed_sum}  {os.path.basename(exe)}" in sums, "SHA256SUMS.txt does not give the signed exe's sum")
+        # What the pack prints is what the zip holds: the signed exe's sum, never the unsigned one's.
+        rig.expect(signed_sum in first.stdout and unsigned_sum not in first.stdout,
+                   f"the signed pack prints other sums than the zip's: {first.stdout}")
         signed_path = os.path.join(folder, "signed.exe")
         with open(signed_path, "wb") as f:
             f.write(signed)
@@ -113,11 +123,32 @@ def main():
         print(f"signature removed: {len(unsigned)} bytes, identical to the unsigned exe "
               f"(sha256 {hashlib.sha256(unsigned).hexdigest()})")
 
-        wrong = pack(exe, version, os.path.join(folder, "wrong"), pfx, password + "x")
-        rig.expect(wrong.returncode != 0 and not os.listdir(os.path.join(folder, "wrong")),
-                   "a wrong password did not stop the packing")
+        # A wrong password where an earlier unsigned pack of this release lies: nothing may be left
+        # there that someone could publish as the signed release.
+        wrong_folder = os.path.join(folder, "wrong")
+        earlier = pack(tree, exe, version, wrong_folder, None, None)
+        rig.expect(earlier.returncode == 0 and os.listdir(wrong_folder), f"unsigned packing failed: {earlier.stderr}")
+        wrong = pack(tree, exe, version, wrong_folder, pfx, password + "x")
+        rig.expect(wrong.returncode != 0, "a wrong password did not stop the packing")
+        rig.expect(not os.listdir(wrong_folder), f"a failed signed pack left {os.listdir(wrong_folder)}")
         rig.expect(password not in wrong.stdout + wrong.stderr, "the password shows in the packer's output")
-        print("a wrong password stops the packing: " + wrong.stderr.strip().splitlines()[0])
+        print("a wrong password stops the packing and leaves no zip: " + wrong.stderr.strip().splitlines()[0])
+
+        # Each signing variable unset alone is named; an empty password is a password.
+        for pfx_given, password_given, named in ((pfx, None, "ZORVAK_SIGN_PASSWORD"), (None, password, "ZORVAK_SIGN_PFX")):
+            missing = pack(tree, exe, version, os.path.join(folder, "missing"), pfx_given, password_given)
+            rig.expect(missing.returncode != 0 and named in missing.stderr,
+                       f"with {named} unset the packer says: {missing.stderr}")
+            rig.expect(password not in missing.stdout + missing.stderr, "the password shows in the packer's output")
+            print(f"{named} unset: " + missing.stderr.strip().splitlines()[0])
+        rig.expect(not os.path.exists(os.path.join(folder, "missing")) or not os.listdir(os.path.join(folder, "missing")),
+                   "a pack with a signing variable unset wrote a zip")
+        _, open_pfx = throwaway_key(os.path.join(folder, "open"), "")
+        empty = pack(tree, exe, version, os.path.join(folder, "empty"), open_pfx, "")
+        rig.expect(empty.returncode == 0, f"a .pfx with an empty password did not sign: {empty.stderr}")
+        with zipfile.ZipFile(empty.stdout.split()[-1]) as archive:
+            rig.expect(archive.read(os.path.basename(exe)) != unsigned, "the empty-password pack is not signed")
+        print("a .pfx with an empty password signs")
 
 
 if __name__ == "__main__":

@@ -122,10 +122,11 @@ class PeFile:
         return fixups
 
 
-def file_version(literal):
-    """The four numbers Windows shows for an image version literal: V2.007 is 2.7.0.0."""
+def file_version(literal, revision=0):
+    """The four numbers Windows shows for an image version literal and the program's revision:
+    V2.007 is 2.7.0.0, and 2.7.0.3 in revision 3."""
     major, minor = re.fullmatch(r"V(\d+)\.(\d+)", literal).groups()
-    return (int(major), int(minor), 0, 0)
+    return (int(major), int(minor), 0, int(revision))
 
 
 def version_info(block):
@@ -159,7 +160,7 @@ def version_info(block):
     return struct.unpack("<13I", fixed), strings, table_key, translations
 
 
-def check_version(found, exe_name, version):
+def check_version(found, exe_name, version, revision=0):
     failures = []
     block = found.get((RT_VERSION, 1))
     if block is None:
@@ -168,17 +169,18 @@ def check_version(found, exe_name, version):
         fixed, strings, table_key, translations = version_info(block)
     except (ValueError, struct.error, UnicodeDecodeError, IndexError) as error:
         return [f"version resource unreadable: {error}"]
-    major, minor, build, revision = file_version(version)
+    major, minor, build, revision = file_version(version, revision)
     numbers = ((major << 16) | minor, (build << 16) | revision)
     dotted = f"{major}.{minor}.{build}.{revision}"
     if fixed[0] != 0xFEEF04BD:
         failures.append(f"fixed file information signature {fixed[0]:#x}")
-    if fixed[2:4] != numbers or fixed[4:6] != numbers:
-        failures.append(f"file/product version {fixed[2:6]} is not {dotted}")
+    # The file's numbers carry the program's revision; the product's are the firmware's alone.
+    if fixed[2:4] != numbers or fixed[4:6] != ((major << 16) | minor, build << 16):
+        failures.append(f"file/product version {fixed[2:6]} is not {dotted} / {major}.{minor}.{build}.0")
     if fixed[8] != 0x40004 or fixed[9] != 1:  # VOS_NT_WINDOWS32, VFT_APP
         failures.append(f"file OS {fixed[8]:#x} / type {fixed[9]} is not a Windows NT application")
     wanted = {"CompanyName": "Veltrane", "ProductName": "Zorvak-8", "OriginalFilename": exe_name,
-              "FileVersion": dotted, "ProductVersion": dotted}
+              "FileVersion": dotted, "ProductVersion": version}
     for name, value in wanted.items():
         if strings.get(name) != value:
             failures.append(f"version string {name} is {strings.get(name)!r}, not {value!r}")
@@ -190,7 +192,7 @@ def check_version(found, exe_name, version):
     return failures
 
 
-def check_manifest(found, version):
+def check_manifest(found, version, revision=0):
     text = found.get((RT_MANIFEST, 1))
     if text is None:
         return ["no manifest"]
@@ -200,7 +202,7 @@ def check_manifest(found, version):
         return [f"manifest is not XML: {error}"]
     failures = []
     identity = root.find("v1:assemblyIdentity", NS)
-    dotted = ".".join(map(str, file_version(version)))
+    dotted = ".".join(map(str, file_version(version, revision)))
     if identity is None or identity.get("version") != dotted:
         failures.append(f"manifest's own version is not {dotted}")
     controls = [a for a in root.iterfind("v1:dependency/v1:dependentAssembly/v1:assemblyIdentity", NS)
@@ -498,7 +500,14 @@ def imported_names(dump):
     return names
 
 
-def check_program(exe, version, image_path):
+def check_identity(exe, version, revision):
+    """The version resource and the manifest of an exe built with these options."""
+    with open(exe, "rb") as f:
+        found = PeFile(f.read()).resources()
+    return check_version(found, os.path.basename(exe), version, revision) + check_manifest(found, version, revision)
+
+
+def check_program(exe, version, image_path, revision):
     failures = []
     dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True, check=True).stdout
     dlls = {line.split(":", 1)[1].strip().upper() for line in dump.splitlines() if "DLL Name:" in line}
@@ -519,8 +528,8 @@ def check_program(exe, version, image_path):
     pe = PeFile(data)
     found = pe.resources()
     failures += check_resources(found, image_path)
-    failures += check_version(found, os.path.basename(exe), version)
-    failures += check_manifest(found, version)
+    failures += check_version(found, os.path.basename(exe), version, revision)
+    failures += check_manifest(found, version, revision)
     failures += check_hardening(pe)
     code = Code(exe)
     failures += check_stack_protector(pe, code)
@@ -531,8 +540,8 @@ def check_program(exe, version, image_path):
     return failures
 
 
-def build_option(name):
-    with open(os.path.join(rig.windows_build(), "CMakeCache.txt")) as f:
+def build_option(name, build=None):
+    with open(os.path.join(build or rig.windows_build(), "CMakeCache.txt")) as f:
         for line in f:
             if line.startswith(name + ":"):
                 return line.split("=", 1)[1].strip()
@@ -548,7 +557,8 @@ def main():
     failures = []
     for name, version, image_path in programs:
         print(f"{name} ({version}):")
-        for failure in check_program(os.path.join(rig.windows_build(), name), version, image_path):
+        for failure in check_program(os.path.join(rig.windows_build(), name), version, image_path,
+                                     int(build_option("ZORVAK_PROGRAM_REVISION"))):
             print("  ", failure)
             failures.append(failure)
     rig.expect(not failures, f"{len(failures)} checks failed")

@@ -43,6 +43,8 @@ private:
     DetectionScan& scan_;
     UpgradeConversation& conversation_;
     PhaseScreens& screens_;
+    // The scan bar's upper end as last set from the scan.
+    std::int32_t scanBarHigh_ = 0;
 };
 
 }  // namespace zorvak

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "serial/listed_ports.h"
 
@@ -404,6 +406,47 @@ TEST(DetectionScan, TheBarCountsTheListedPortsOfEachPass) {
     rig.tick();
     EXPECT_EQ(rig.state.scan.barPosition, 1);
     EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 1);
+}
+
+TEST(DetectionScan, WhatAPassCostsWithListedPortsAboveCom49) {
+    // COM1 silent and COM2 to COM49 absent, as on a bench PC with one built-in UART; the listed
+    // ports are silent adapters (each listened to for the whole window) or absent ones (a list
+    // entry whose port fails to open, or is held by another program). A pass ends when COM1 is
+    // opened again. Printed for docs/performance.md; a 15 ms tick is nominal (15.6 ms on Windows).
+    constexpr double kNominalTickInS = 0.015;
+    constexpr double kWindowsTickInS = 1.0 / 64;
+    struct Case {
+        std::int32_t listed;
+        bool silent;
+        std::int32_t ticks;
+    } const cases[] = {
+        {0, true, 85},   {1, true, 85 + kSettleTicks + 2}, {10, true, 85 + 10 * (kSettleTicks + 2)}, {1, false, 86},
+        {10, false, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.listed << (c.silent ? " silent" : " absent"));
+        ScanRig rig;
+        rig.serial.addPort("COM1", PortAvailability::Present);
+        std::vector<Text> names;
+        for (std::int32_t i = 0; i < c.listed; ++i) {
+            const std::int32_t number = kFirstListedPort + 7 * i;
+            names.push_back("COM" + std::to_string(number));
+            rig.serial.addPort(portNameFor(number), c.silent ? PortAvailability::Present : PortAvailability::Absent);
+        }
+        rig.serial.listPorts(names);
+        std::int32_t secondPass = -1;
+        for (std::int32_t t = 0; t < 2000 && secondPass < 0; ++t) {
+            rig.tick();
+            const auto opens = rig.eventsAt("open");
+            if (opens.size() > 1u && opens.back().port == "COM1") secondPass = opens.back().tick;
+        }
+        const std::int32_t passTicks = secondPass - 1;
+        EXPECT_EQ(passTicks, c.ticks);
+        EXPECT_EQ(rig.serial.listReads(), (std::vector<std::int32_t>{1, secondPass}));
+        std::printf("pass with %2d listed %s ports above COM49: %3d ticks, %5.2f s at 15 ms, %5.2f s at 15.625 ms\n",
+                    c.listed, c.silent ? "silent" : "absent", passTicks, passTicks * kNominalTickInS,
+                    passTicks * kWindowsTickInS);
+    }
 }
 
 }  // namespace

@@ -65,7 +65,12 @@ void RunController::onTick() {
         if (run_.scan.handsetFound) {
             shared_.phase = RunPhase::Draining;
         }
-        dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.portNumber);
+        // A pass that tries ports above COM49 lengthens the bar by one step for each.
+        if (run_.scan.barHigh != scanBarHigh_) {
+            scanBarHigh_ = run_.scan.barHigh;
+            dialog_.setProgressRange(shared_.dialogWindow, ScanProgressBar, 0, scanBarHigh_);
+        }
+        dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.barPosition);
         break;
     case RunPhase::Draining:
         scan_.drainPort();

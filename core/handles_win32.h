@@ -41,6 +41,9 @@ struct CloseKernelHandle {
 struct DeleteGdiObject {
     void operator()(HGDIOBJ object) const { DeleteObject(object); }
 };
+struct CloseRegistryKey {
+    void operator()(HKEY key) const { RegCloseKey(key); }
+};
 struct DestroyIconHandle {
     void operator()(HICON icon) const { DestroyIcon(icon); }
 };
@@ -49,6 +52,8 @@ struct DestroyIconHandle {
 using AutoCloseHandle = AutoHandle<HANDLE, CloseKernelHandle>;
 using AutoFont = AutoHandle<HFONT, DeleteGdiObject>;
 using AutoBitmap = AutoHandle<HBITMAP, DeleteGdiObject>;
+// A key the program opened itself; the predefined roots (HKEY_LOCAL_MACHINE) are never closed.
+using AutoRegistryKey = AutoHandle<HKEY, CloseRegistryKey>;
 // Icons loaded with LoadImageW without LR_SHARED belong to the program and need DestroyIcon.
 using AutoIcon = AutoHandle<HICON, DestroyIconHandle>;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/handles.h"
 #include "core/line_table.h"
@@ -58,6 +59,12 @@ struct ScanState {
     bool opening = false;
     std::int32_t openWaitTicks = 0;
     bool handsetFound = false;
+    // The ports above COM49 that this pass tries after COM49, ascending; read as each pass starts.
+    std::vector<std::int32_t> listedPorts;
+    // The scan bar over one pass: the port number up to COM49, then one step for each listed port
+    // tried; the upper end counts the pass's listed ports (0 until the first pass starts).
+    std::int32_t barPosition = 0;
+    std::int32_t barHigh = 0;
 };
 
 // The reply assembler's part: bytes from the handset that do not yet form a reply line, and how

@@ -1,10 +1,17 @@
-// Searching COM1 to COM49 for the handset's announcement, one small step per timer tick.
+// Searching COM1 to COM49, then the listed ports above, for the handset's announcement, one small
+// step per timer tick.
 #include "serial/detection_scan.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "serial/listed_ports.h"
 
 namespace zorvak {
+
+static_assert(kFirstListedPort == kLastPort + 1, "the listed ports continue the fixed range");
 
 Text portNameFor(std::int32_t portNumber) {
     // Only COM1 to COM9 are reserved DOS device names; higher ports need the device namespace.
@@ -19,10 +26,7 @@ void DetectionScan::scanStep() {
     if (scan_.opening) {
         awaitOpen();
     } else if (!scan_.portOpen) {
-        scan_.portNumber += 1;
-        if (scan_.portNumber > kLastPort) {
-            scan_.portNumber = kFirstPort;
-        }
+        advancePort();
         openNextPort();
     } else if (scan_.settleTicks == 0) {
         checkForSignature();
@@ -31,12 +35,39 @@ void DetectionScan::scanStep() {
     }
 }
 
+void DetectionScan::advancePort() {
+    const std::vector<std::int32_t>& listed = scan_.listedPorts;
+    if (scan_.portNumber < kLastPort) {
+        scan_.portNumber += 1;
+    } else {
+        const auto next = std::upper_bound(listed.begin(), listed.end(), scan_.portNumber);
+        scan_.portNumber = next != listed.end() ? *next : kFirstPort;
+    }
+    // Reading the list in the same tick as COM1's open keeps COM1 to COM49 on today's ticks.
+    if (scan_.portNumber == kFirstPort) readListedPorts();
+    if (scan_.portNumber <= kLastPort) {
+        scan_.barPosition = scan_.portNumber;
+    } else {
+        const auto at = std::lower_bound(listed.begin(), listed.end(), scan_.portNumber);
+        scan_.barPosition = kLastPort + 1 + static_cast<std::int32_t>(at - listed.begin());
+    }
+}
+
+void DetectionScan::readListedPorts() {
+    std::vector<Text> names;
+    // An unreadable list leaves the pass at COM1 to COM49; its error number is cleared with the
+    // open's own (openNextPort takes it first).
+    scan_.listedPorts =
+        serial_.listPresentPorts(names) ? listedPortsAboveFixedRange(names) : std::vector<std::int32_t>();
+    scan_.barHigh = kLastPort + 1 + static_cast<std::int32_t>(scan_.listedPorts.size());
+}
+
 void DetectionScan::openNextPort() {
     serial_.takeError();
     scan_.channel = serial_.nextFreeChannel();
     serial_.openPort(scan_.channel, portNameFor(scan_.portNumber));
     // The pause gives a port that exists time to come up before its settings; an absent port has
-    // already failed, and a sleep for each of a pass's 48 absent ports is all that idling costs.
+    // already failed, and a sleep for each of a pass's absent ports is all that idling costs.
     const bool pending = serial_.openPending(scan_.channel);
     if (!pending) {
         const std::int32_t error = serial_.takeError();

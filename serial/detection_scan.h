@@ -1,4 +1,5 @@
-// Searching COM1 to COM49 for the handset's announcement, one small step per timer tick.
+// Searching COM1 to COM49, then the listed ports above, for the handset's announcement, one small
+// step per timer tick.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,10 @@ public:
     void releasePort();
 
 private:
+    // Moves to the port after the one last tried, starting a new pass after the pass's last port.
+    void advancePort();
+    // A new pass: which ports above COM49 the system lists now.
+    void readListedPorts();
     // The two halves of a tick that do work: taking the next port, and looking at what it sent.
     void openNextPort();
     void checkForSignature();

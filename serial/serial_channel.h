@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/text.h"
 
@@ -52,6 +53,7 @@ enum SerialError : std::int32_t {
     ReadFailed,
     WriteFailed,
     PortBusy,
+    ListUnreadable,
 };
 
 // Whether the error says the port itself failed (its adapter pulled out, or dead after a sleep),
@@ -102,6 +104,10 @@ public:
     // Closes the port and frees the number; bytes not yet read are lost. The port's earlier
     // time-outs go back; its line state stays as it is (restoreLineState puts that back first).
     virtual void closePort(std::int32_t channel) = 0;
+    // The names of the ports the system lists as present now, in no set order, maybe repeated
+    // and maybe not port names at all. False, with names empty and the error number set, when
+    // the list cannot be read. Opens no port and never waits on a device.
+    virtual bool listPresentPorts(std::vector<Text>& names) = 0;
     // Returns the serial error number (0 = no failure) and resets it to 0.
     virtual std::int32_t takeError() = 0;
 };

@@ -33,6 +33,7 @@ public:
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
     void closePort(std::int32_t channel) override;
+    bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
 
 private:

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
+
+#include "serial/listed_ports.h"
 
 #include "tests/fakes/fake_serial_channel.h"
 
@@ -271,6 +275,178 @@ TEST(DetectionScan, AStuckPortIsNotOpenedAgainOnTheNextPass) {
     EXPECT_EQ(rig.eventsAt("open-abandoned").size(), 1u);
     EXPECT_GE(rig.eventsAt("open-busy").size(), 2u);
     for (const auto& busy : rig.eventsAt("open-busy")) EXPECT_EQ(busy.port, "COM2");
+}
+
+// The ports one pass tries, in order, when no port opens: one failed open per tick.
+std::vector<Text> onePassOfAbsentPorts(ScanRig& rig, std::size_t ports) {
+    for (std::size_t i = 0; i < ports; ++i) rig.tick();
+    std::vector<Text> tried;
+    for (const auto& e : rig.eventsAt("open-failed")) tried.push_back(e.port);
+    return tried;
+}
+
+TEST(DetectionScan, APassTriesCom1ToCom49ThenTheListedPortsAbove) {
+    struct Case {
+        const char* name;
+        std::vector<Text> listed;
+        bool unreadable;
+        std::vector<std::int32_t> above;
+    } const cases[] = {
+        {"numbers above and below 50", {"COM3", "COM57", "COM49", "COM50", "COM1"}, false, {50, 57}},
+        {"listed out of order", {"COM200", "COM60", "COM51"}, false, {51, 60, 200}},
+        {"COM255 is the last, COM256 is out", {"COM256", "COM255", "COM1000"}, false, {255}},
+        {"names of other drivers",
+         {"CNCA0", "COM", "COM5x", "COM 57", "\\\\.\\COM58", "COM-59", "LPT60", "COM+61"},
+         false,
+         {}},
+        {"leading zeros name another device", {"COM057", "COM0", "COM00050"}, false, {}},
+        {"any case, as Windows names devices", {"com70", "Com71"}, false, {70, 71}},
+        {"duplicates are tried once", {"COM57", "COM57", "com57", "COM58"}, false, {57, 58}},
+        {"an empty list", {}, false, {}},
+        {"a list that cannot be read", {"COM57"}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.unreadable) {
+            EXPECT_EQ(listedPortsAboveFixedRange(c.listed), c.above);
+        }
+        ScanRig rig;  // no port opens
+        rig.serial.listPorts(c.listed);
+        rig.serial.listUnreadable(c.unreadable);
+        std::vector<Text> wanted;
+        for (std::int32_t port = kFirstPort; port <= kLastPort; ++port) wanted.push_back(portNameFor(port));
+        for (std::int32_t port : c.above) wanted.push_back(portNameFor(port));
+        wanted.push_back("COM1");  // the next pass starts over
+        EXPECT_EQ(onePassOfAbsentPorts(rig, wanted.size()), wanted);
+        EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 1 + static_cast<std::int32_t>(c.above.size()));
+    }
+}
+
+TEST(DetectionScan, NamesPortsAboveCom49InTheDeviceNamespace) {
+    const std::pair<std::int32_t, Text> cases[] = {{50, "\\\\.\\COM50"}, {57, "\\\\.\\COM57"}, {255, "\\\\.\\COM255"}};
+    for (const auto& c : cases) EXPECT_EQ(portNameFor(c.first), c.second) << c.first;
+}
+
+TEST(DetectionScan, TheHandsetOnAListedPortAfterASilentOneAndAHeldOne) {
+    ScanRig rig;
+    auto handset = std::make_shared<ScriptedDevice>();
+    for (int t = 1; t < 400; t += 7) handset->at(t, kAnnouncement);
+    rig.serial.addPort("COM3", PortAvailability::Present);
+    rig.serial.addPort("\\\\.\\COM52", PortAvailability::HeldElsewhere);
+    rig.serial.addPort("\\\\.\\COM57", PortAvailability::Present, handset);
+    rig.serial.listPorts({"COM3", "COM57", "COM52"});
+
+    // COM1 and COM2 fail on ticks 1 and 2; COM3 listens from 3 and closes on 39; COM4 to COM49
+    // fail on 40 to 85; COM52, held by another program, fails on 86; COM57 opens on 87.
+    EXPECT_EQ(rig.tickUntilFound(400), 87 + kSettleTicks + 1);
+    const auto opens = rig.eventsAt("open");
+    ASSERT_EQ(opens.size(), 2u);
+    EXPECT_EQ(opens[0].port, "COM3");
+    EXPECT_EQ(opens[0].tick, 3);
+    EXPECT_EQ(opens[1].port, "\\\\.\\COM57");
+    EXPECT_EQ(opens[1].tick, 87);
+    const auto failed = rig.eventsAt("open-failed");
+    ASSERT_EQ(failed.size(), 2u + 46u + 1u);
+    EXPECT_EQ(failed.back().port, "\\\\.\\COM52");
+    EXPECT_EQ(failed.back().tick, 86);
+    EXPECT_EQ(rig.state.scan.portNumber, 57);
+    EXPECT_TRUE(rig.serial.isOpen("\\\\.\\COM57"));
+    EXPECT_EQ(rig.serial.settings("\\\\.\\COM57").size(), std::size(kLineSettings));
+    EXPECT_EQ(rig.state.scan.barPosition, kLastPort + 2);
+    EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 3);
+    // Read once, as the pass started; nothing is written to any port while listening.
+    EXPECT_EQ(rig.serial.listReads(), std::vector<std::int32_t>{1});
+    EXPECT_EQ(rig.serial.written("\\\\.\\COM57"), "");
+}
+
+TEST(DetectionScan, AnAdapterListedDuringTheSearchIsTriedFromTheNextPass) {
+    ScanRig rig;
+    auto handset = std::make_shared<ScriptedDevice>();
+    for (int t = 1; t < 800; t += 7) handset->at(t, kAnnouncement);
+    rig.serial.addPort("\\\\.\\COM60", PortAvailability::Present, handset);
+    rig.serial.listPorts({"COM51"});
+    // First pass: COM1 to COM49 and COM51 on ticks 1 to 50. The adapter appears on tick 20.
+    for (int i = 0; i < 19; ++i) rig.tick();
+    rig.serial.listPorts({"COM51", "COM60"});
+    for (int i = 19; i < 50; ++i) rig.tick();
+    EXPECT_TRUE(rig.eventsAt("open").empty());
+    EXPECT_EQ(rig.state.scan.portNumber, 51);
+    // Second pass from tick 51: the list is read again, COM51 fails on 100, COM60 opens on 101.
+    EXPECT_EQ(rig.tickUntilFound(400), 101 + kSettleTicks + 1);
+    EXPECT_EQ(rig.serial.listReads(), (std::vector<std::int32_t>{1, 51}));
+    EXPECT_EQ(rig.state.scan.portNumber, 60);
+    EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 3);
+
+    // And a port that goes from the list is no longer tried from the pass after.
+    ScanRig gone;
+    gone.serial.listPorts({"COM51"});
+    gone.tick();
+    gone.serial.listPorts({});
+    const auto tried = onePassOfAbsentPorts(gone, 50 + 49 + 1);
+    EXPECT_EQ(tried[49], "\\\\.\\COM51");
+    EXPECT_EQ(tried[50], "COM1");
+    EXPECT_EQ(tried[99], "COM1");
+}
+
+TEST(DetectionScan, TheBarCountsTheListedPortsOfEachPass) {
+    ScanRig rig;  // no port opens
+    rig.serial.listPorts({"COM50", "COM99", "COM255"});
+    std::vector<std::int32_t> positions;
+    for (int i = 0; i < 52; ++i) {
+        rig.tick();
+        positions.push_back(rig.state.scan.barPosition);
+        ASSERT_EQ(rig.state.scan.barHigh, 53) << "tick " << i + 1;
+    }
+    for (std::int32_t port = 1; port <= kLastPort; ++port) EXPECT_EQ(positions[port - 1], port);
+    EXPECT_EQ(positions[49], 50);
+    EXPECT_EQ(positions[50], 51);
+    EXPECT_EQ(positions[51], 52);
+    // The next pass lists none: the bar is back to COM1 to COM49 as its own range.
+    rig.serial.listPorts({});
+    rig.tick();
+    EXPECT_EQ(rig.state.scan.barPosition, 1);
+    EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 1);
+}
+
+TEST(DetectionScan, WhatAPassCostsWithListedPortsAboveCom49) {
+    // COM1 silent and COM2 to COM49 absent, as on a bench PC with one built-in UART; the listed
+    // ports are silent adapters (each listened to for the whole window) or absent ones (a list
+    // entry whose port fails to open, or is held by another program). A pass ends when COM1 is
+    // opened again. Printed for docs/performance.md; a 15 ms tick is nominal (15.6 ms on Windows).
+    constexpr double kNominalTickInS = 0.015;
+    constexpr double kWindowsTickInS = 1.0 / 64;
+    struct Case {
+        std::int32_t listed;
+        bool silent;
+        std::int32_t ticks;
+    } const cases[] = {
+        {0, true, 85},   {1, true, 85 + kSettleTicks + 2}, {10, true, 85 + 10 * (kSettleTicks + 2)}, {1, false, 86},
+        {10, false, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.listed << (c.silent ? " silent" : " absent"));
+        ScanRig rig;
+        rig.serial.addPort("COM1", PortAvailability::Present);
+        std::vector<Text> names;
+        for (std::int32_t i = 0; i < c.listed; ++i) {
+            const std::int32_t number = kFirstListedPort + 7 * i;
+            names.push_back("COM" + std::to_string(number));
+            rig.serial.addPort(portNameFor(number), c.silent ? PortAvailability::Present : PortAvailability::Absent);
+        }
+        rig.serial.listPorts(names);
+        std::int32_t secondPass = -1;
+        for (std::int32_t t = 0; t < 2000 && secondPass < 0; ++t) {
+            rig.tick();
+            const auto opens = rig.eventsAt("open");
+            if (opens.size() > 1u && opens.back().port == "COM1") secondPass = opens.back().tick;
+        }
+        const std::int32_t passTicks = secondPass - 1;
+        EXPECT_EQ(passTicks, c.ticks);
+        EXPECT_EQ(rig.serial.listReads(), (std::vector<std::int32_t>{1, secondPass}));
+        std::printf("pass with %2d listed %s ports above COM49: %3d ticks, %5.2f s at 15 ms, %5.2f s at 15.625 ms\n",
+                    c.listed, c.silent ? "silent" : "absent", passTicks, passTicks * kNominalTickInS,
+                    passTicks * kWindowsTickInS);
+    }
 }
 
 }  // namespace

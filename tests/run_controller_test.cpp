@@ -70,6 +70,27 @@ TEST(RunController, ScanBarFollowsThePortUnderTest) {
     EXPECT_EQ(rig.dialog.control(ScanProgressBar).position, 3);
 }
 
+TEST(RunController, ScanBarCountsThePortsAboveCom49OfThePass) {
+    // COM2 is silent, the handset is on COM57; the pass also lists COM60, after it.
+    ControllerRig rig({}, "\\\\.\\COM57");
+    rig.serial.listPorts({"COM60", "COM57", "COM2"});
+    std::vector<std::int32_t> positions;
+    while (rig.state.shared.phase == RunPhase::Scanning && positions.size() < 400u) {
+        rig.tick();
+        const auto& bar = rig.dialog.control(ScanProgressBar);
+        ASSERT_EQ(bar.rangeLow, 0);
+        ASSERT_EQ(bar.rangeHigh, 52);
+        ASSERT_LT(bar.position, bar.rangeHigh);
+        if (positions.empty() || positions.back() != bar.position) positions.push_back(bar.position);
+    }
+    ASSERT_EQ(rig.state.shared.phase, RunPhase::Draining);
+    // COM1 to COM49 keep their own numbers on the bar; COM57, the first listed above, is 50.
+    std::vector<std::int32_t> wanted;
+    for (std::int32_t port = 1; port <= 50; ++port) wanted.push_back(port);
+    EXPECT_EQ(positions, wanted);
+    ASSERT_TRUE(rig.answerYes());
+}
+
 TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     ControllerRig rig;
     ASSERT_EQ(rig.state.shared.lineCount, 5283);

@@ -27,6 +27,19 @@ TEST(SerialChannelContract, ANumberBelowOneNeverOpens) {
     }
 }
 
+TEST(SerialChannelContract, AListThatCannotBeReadLeavesNoNamesAndAnError) {
+    FakeSerialChannel serial;
+    serial.listPorts({"COM57", "COM3"});
+    std::vector<Text> names = {"left over"};
+    EXPECT_TRUE(serial.listPresentPorts(names));
+    EXPECT_EQ(names, (std::vector<Text>{"COM57", "COM3"}));
+    EXPECT_EQ(serial.takeError(), 0);
+    serial.listUnreadable(true);
+    EXPECT_FALSE(serial.listPresentPorts(names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_NE(serial.takeError(), 0);
+}
+
 TEST(MainDialogContract, EndingTheDialogTakesItsTimerWithTheWindow) {
     FakeMainDialog dialog;
     std::int32_t ticks = 0;

@@ -7,10 +7,13 @@ its Wine process over the window, from /proc/PID/stat), of the wineserver meanwh
 of the two programs and the load average (a benchmark, not a test).
 
     benchmark_idle_scan.py [--seconds 30] [--rounds 2] [--thread-per-open] [--earlier EXE]
-                                                                        (after scripts/build.sh)
+                           [--listed N]                                 (after scripts/build.sh)
 
 --thread-per-open adds the minimal program with a thread started for each open attempt;
---earlier adds another build of the program (say, of an earlier commit) to the same rounds.
+--earlier adds another build of the program (say, of an earlier commit) to the same rounds;
+--listed lists COM50 onwards, N ports that are not there, in the system's list of serial ports,
+so that the program reads N names at the start of every pass and tries N more ports (the minimal
+program does neither).
 
 COM1 is the machine's /dev/ttyS0 where Wine finds one (Wine gives it the lowest free COM number,
 so mapping another device there would only push it to COM2), else a silent simulated device."""
@@ -91,6 +94,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--thread-per-open", action="store_true")
     parser.add_argument("--earlier", metavar="EXE")
+    parser.add_argument("--listed", type=int, default=0, metavar="N")
     options = parser.parse_args()
 
     minimal = os.path.join(rig.windows_build(), "tools", "minimal_scan.exe")
@@ -107,6 +111,10 @@ def main():
             session.map_ports({})
         else:
             session.map_ports({1: session.simulator("--behaviour", "silent").pty})
+        for number in range(rig.FIRST_LISTED_PORT, rig.FIRST_LISTED_PORT + options.listed):
+            session.list_port(number)
+        if options.listed:
+            print(f"listed, not there: COM{rig.FIRST_LISTED_PORT} to COM{rig.FIRST_LISTED_PORT + options.listed - 1}")
         ports = mapped_ports(session)
         print(f"ports: {', '.join(f'COM{n} -> {path}' for n, path in sorted(ports.items()))}; "
               f"{options.seconds:.0f} s each, load before {os.getloadavg()[0]:.2f}", flush=True)

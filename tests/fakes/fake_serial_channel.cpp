@@ -238,6 +238,17 @@ void FakeSerialChannel::closePort(std::int32_t channel) {
     channels_.erase(found);
 }
 
+bool FakeSerialChannel::listPresentPorts(std::vector<Text>& names) {
+    listReads_.push_back(tick_);
+    if (listUnreadable_) {
+        names.clear();
+        error_ = kFakeError;
+        return false;
+    }
+    names = listed_;
+    return true;
+}
+
 std::int32_t FakeSerialChannel::takeError() {
     const std::int32_t error = error_;
     error_ = 0;

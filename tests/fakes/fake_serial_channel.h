@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/serial_channel.h"
@@ -57,6 +58,12 @@ public:
     // The port's write number writeNumber (1 = its first) fails after putting bytesOut bytes on
     // the line (0: nothing; fewer than given: a short write). Later writes go out again.
     void failWrite(const std::string& name, std::int32_t writeNumber, std::size_t bytesOut = 0);
+    // What listPresentPorts hands out from now on, until changed: as given, order and repeats kept.
+    void listPorts(std::vector<Text> names) { listed_ = std::move(names); }
+    // While true, listPresentPorts fails as an unreadable list does.
+    void listUnreadable(bool unreadable) { listUnreadable_ = unreadable; }
+    // Ticks on which the list was read, one entry per read.
+    const std::vector<std::int32_t>& listReads() const { return listReads_; }
     // Moves the clock on by one tick; open ports receive what their devices send.
     void advanceTick();
     std::int32_t tick() const { return tick_; }
@@ -81,6 +88,7 @@ public:
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
     void closePort(std::int32_t channel) override;
+    bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
 
 private:
@@ -118,6 +126,9 @@ private:
     std::int32_t tick_ = 0;
     std::int64_t maxQueued_ = 0;
     std::vector<Event> events_;
+    std::vector<Text> listed_;
+    bool listUnreadable_ = false;
+    std::vector<std::int32_t> listReads_;
 };
 
 }  // namespace zorvak

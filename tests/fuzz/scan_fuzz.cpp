@@ -1,5 +1,6 @@
 // The port scan through the run controller against several fake ports. The input says which
-// ports exist, what bytes each sends on which tick, when a port comes, goes or is held by another
+// ports exist, which of them the system lists as present and whether the list can be read, what
+// bytes each sends on which tick, when a port comes, goes, is listed or is held by another
 // program, how many ticks its opens take (or that they never finish), and when a line error
 // strikes; the scan, the drain and the first steps of the conversation run on the fake's clock
 // while the invariants are checked after every tick.
@@ -15,6 +16,7 @@
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
+#include "serial/listed_ports.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
@@ -28,8 +30,11 @@ using namespace zorvak;
 
 const Text kSignature = "ZQ-8\r\n";
 constexpr std::int32_t kMaxPorts = 5;
-// Port numbers the input may use: the scan's 1 to 49 and a few above, which it must never try.
-constexpr std::int32_t kHighestPortNumber = kLastPort + 3;
+// Port numbers the input may use: mostly the fixed 1 to 49 and the first above them, and from a
+// high byte the numbers up to one past the last the list may name.
+constexpr std::int32_t kLowPortNumbers = 64;
+constexpr std::uint8_t kHighNumbersFrom = 192;
+constexpr std::int32_t kHighestPortNumber = kLastListedPort + 1;
 constexpr std::size_t kMaxChunkBytes = 64;
 constexpr std::int32_t kMaxWaitTicks = 64;
 // A listening window: the open's tick, then the settling ticks, then the examination.
@@ -70,16 +75,38 @@ struct Port {
     // by the scan that the channel has yet to finish.
     std::int32_t pendingSince = -1;
     std::int32_t abandonedOutstanding = 0;
+    bool listed = true;
 };
 
 // From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
+// With an availability come whether the system lists the port and whether its list can be read.
 struct PortChange {
     std::int32_t tick;
     std::size_t port;
     bool availabilityChanges;
     PortAvailability availability;
     std::int32_t openTicks;
+    bool listed = true;
+    bool listUnreadable = false;
 };
+
+// One byte: the availability, and in its higher bits whether the port is listed and the list read.
+PortChange availabilityFrom(std::int32_t tick, std::size_t port, std::uint8_t code) {
+    constexpr std::uint8_t kUnlistedBit = 1;
+    constexpr std::uint8_t kUnreadableBit = 2;
+    const std::uint8_t flags = static_cast<std::uint8_t>(code / kAvailabilities);
+    return {tick,
+            port,
+            true,
+            kAvailability[code % kAvailabilities],
+            0,
+            (flags & kUnlistedBit) == 0,
+            (flags & kUnreadableBit) != 0};
+}
+
+std::int32_t portNumberFrom(std::uint8_t code) {
+    return code < kHighNumbersFrom ? 1 + code % kLowPortNumbers : code + 1;
+}
 
 // How long an open takes, from one input byte: mostly a few ticks, sometimes past the scan's
 // limit for a pending open, or never.
@@ -92,13 +119,16 @@ std::int32_t openTicksFrom(std::uint8_t code) {
     return (code - kLongFrom) * kLongStepTicks;
 }
 
-const std::set<std::string>& scannedNames() {
-    static const std::set<std::string> names = [] {
-        std::set<std::string> all;
-        for (std::int32_t number = kFirstPort; number <= kLastPort; ++number) all.insert(portNameFor(number));
+// The number of every name the scan could give a port, 0 for any other name.
+std::int32_t numberNamed(const std::string& name) {
+    static const std::map<std::string, std::int32_t> numbers = [] {
+        std::map<std::string, std::int32_t> all;
+        for (std::int32_t number = kFirstPort; number <= kHighestPortNumber; ++number)
+            all[portNameFor(number)] = number;
         return all;
     }();
-    return names;
+    const auto found = numbers.find(name);
+    return found == numbers.end() ? 0 : found->second;
 }
 
 class Reader {
@@ -126,14 +156,14 @@ std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<PortCh
                         FakeSerialChannel& serial) {
     const std::int32_t count = 1 + in.next() % kMaxPorts;
     for (std::int32_t i = 0; i < count; ++i) {
-        std::int32_t number = 1 + in.next() % kHighestPortNumber;
+        std::int32_t number = portNumberFrom(in.next());
         auto taken = [&ports](const std::string& name) {
             return std::any_of(ports.begin(), ports.end(), [&name](const Port& p) { return p.name == name; });
         };
         while (taken(portNameFor(number))) number = number % kHighestPortNumber + 1;
         Port port;
         port.name = portNameFor(number);
-        changes.push_back({1, ports.size(), true, kAvailability[in.next() % kAvailabilities], 0});
+        changes.push_back(availabilityFrom(1, ports.size(), in.next()));
         ports.push_back(std::move(port));
     }
     std::int32_t tick = 1;
@@ -155,7 +185,7 @@ std::int32_t readScript(Reader& in, std::vector<Port>& ports, std::vector<PortCh
             tick += 1;
             break;
         case Availability:
-            changes.push_back({tick, index, true, kAvailability[in.next() % kAvailabilities], 0});
+            changes.push_back(availabilityFrom(tick, index, in.next()));
             break;
         case SlowOpen:
             changes.push_back({tick, index, false, PortAvailability::Present, openTicksFrom(in.next())});
@@ -203,12 +233,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t nextChange = 0;
     Port* openPort = nullptr;
     const Port* handsetPort = nullptr;
+    bool listUnreadable = false;
+    // The listed ports above COM49 as the scan last read them, and the number it tried last.
+    std::size_t listReadsSeen = 0;
+    std::set<std::int32_t> listedAbove;
+    std::int32_t lastTried = 0;
     for (std::int32_t tick = 1; tick <= lastScriptedTick + kTicksAfterInput; ++tick) {
         for (; nextChange < changes.size() && changes[nextChange].tick == tick; ++nextChange) {
             const PortChange& change = changes[nextChange];
             Port& port = ports[change.port];
             if (change.availabilityChanges) {
                 serial.addPort(port.name, change.availability, port.device);
+                port.listed = change.listed;
+                listUnreadable = change.listUnreadable;
+                // Another driver's name beside them, and the ports as their drivers name them.
+                std::vector<Text> names = {"CNCA0"};
+                for (const Port& each : ports) {
+                    if (each.listed) names.push_back("COM" + std::to_string(numberNamed(each.name)));
+                }
+                serial.listPorts(names);
+                serial.listUnreadable(listUnreadable);
             } else {
                 serial.openTakes(port.name, change.openTicks);
             }
@@ -217,17 +261,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Only the port the scan holds hears anything; the fake drops what closed ports are sent.
         if (openPort != nullptr) openPort->heard += openPort->device->lastSent();
         dialog.tick();
+        if (serial.listReads().size() != listReadsSeen) {
+            listReadsSeen = serial.listReads().size();
+            listedAbove.clear();
+            for (const Port& port : ports) {
+                const std::int32_t number = numberNamed(port.name);
+                if (!listUnreadable && port.listed && number > kLastPort && number <= kLastListedPort) {
+                    listedAbove.insert(number);
+                }
+            }
+        }
 
         for (; eventsSeen < serial.events().size(); ++eventsSeen) {
             const FakeSerialChannel::Event& event = serial.events()[eventsSeen];
-            check(scannedNames().count(event.port) == 1, "only COM1 to COM49 are tried");
+            const std::int32_t number = numberNamed(event.port);
+            check((number >= kFirstPort && number <= kLastPort) || listedAbove.count(number) == 1,
+                  "only COM1 to COM49 and the ports listed above them as the pass began are tried");
             Port* port = portNamed(event.port);
-            if (port == nullptr) continue;
             const bool attempt = event.what == "open" || event.what == "open-failed" || event.what == "open-pending" ||
                                  event.what == "open-busy";
             // A pending open ends in "open" or "open-failed". An attempt on a port whose earlier
             // open the scan gave up is allowed: the channel refuses it while that one is outstanding.
-            const bool completes = port->pendingSince >= 0 && (event.what == "open" || event.what == "open-failed");
+            const bool completes =
+                port != nullptr && port->pendingSince >= 0 && (event.what == "open" || event.what == "open-failed");
+            if (attempt && !completes) {
+                check(number == kFirstPort || number > lastTried, "a pass tries its ports in number order");
+                lastTried = number;
+            }
+            if (port == nullptr) continue;
             if (attempt && !completes) {
                 check(port->openedAt < 0 && port->pendingSince < 0, "no port is opened twice at once");
             }
@@ -271,6 +332,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (dialog.has(ScanProgressBar)) {
             const FakeMainDialog::Control& bar = dialog.control(ScanProgressBar);
             check(bar.position >= bar.rangeLow && bar.position <= bar.rangeHigh, "the scan bar stays within its range");
+            if (state.shared.phase == RunPhase::Scanning && listReadsSeen > 0) {
+                check(bar.rangeHigh == kLastPort + 1 + static_cast<std::int32_t>(listedAbove.size()),
+                      "the scan bar's range counts the ports the pass tries above COM49");
+            }
         }
         check(state.scan.settleTicks >= 0 && state.scan.settleTicks <= kSettleTicks, "settleTicks within 0..35");
         // Nothing but an upgrade conversation can follow once the handset has been found.

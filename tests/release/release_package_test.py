@@ -39,7 +39,8 @@ README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", 
                    "Programming was successful", "OK", "Close the window", "power it up again while holding RUN",
                    "start zorvak8-upgrade.exe again",
                    # the ports searched, and how to move an adapter into them
-                   "COM1 to COM49 only", "COM50 or higher", "Device Manager", "Ports (COM & LPT)", "COM Port Number",
+                   "COM1 to COM49", "COM50 to COM255 that Windows lists", "COM256 or higher", "Device Manager",
+                   "Ports (COM & LPT)", "COM Port Number",
                    # drivers, ports held by other programs, Bluetooth
                    "driver", "terminal programs", "Bluetooth",
                    # what to do when an upload stops

@@ -18,13 +18,15 @@ sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "OLE32.DLL", "MSVCRT.DLL"}
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "OLE32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL"}
 # What the upload asks of Windows: to stay awake, and the taskbar button's progress (COM, once
-# the taskbar's registered message says the button exists).
+# the taskbar's registered message says the button exists); and what the scan asks: the list of
+# serial ports present, read from the registry.
 UPLOAD_IMPORTS = {
     "KERNEL32.DLL": {"SetThreadExecutionState"},
     "OLE32.DLL": {"CoInitializeEx", "CoCreateInstance", "CoUninitialize"},
     "USER32.DLL": {"RegisterWindowMessageW"},
+    "ADVAPI32.DLL": {"RegOpenKeyExW", "RegQueryInfoKeyW", "RegEnumValueW", "RegCloseKey"},
 }
 # Imports that would keep the program from starting on a Windows before 7: the message filter is
 # looked up when the window is made.

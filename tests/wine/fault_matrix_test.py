@@ -24,8 +24,15 @@ class Run:
         self.process = None
         self.usage = None
 
-    def start(self, ports):
+    def start(self, ports, unlisted=()):
+        """ports: COM number -> device path; unlisted: mapped numbers taken out of the system's
+        list of serial ports, which Wine fills with every mapped port."""
         self.session.map_ports(ports)
+        for number in unlisted:
+            self.session.unlist_port(number)
+        listed = set(self.session.listed_ports().values())
+        for number in ports:
+            expect((f"COM{number}" in listed) == (number not in unlisted), f"COM{number} listed: {sorted(listed)}")
         self.process = self.session.start(program(self.small))
         # The window exists a moment before its first screen's controls do.
         self.session.wait_window(lambda w: ID.ExitButton in controls(w), 120, "the first screen")
@@ -66,9 +73,9 @@ def answer_yes(session, sim):
     return run
 
 
-def success_run(session, sim, run, ports):
+def success_run(session, sim, run, ports, unlisted=()):
     """From the question to the success screen, checking the handset got the whole image."""
-    run.start(ports)
+    run.start(ports, unlisted)
     run.wait(ID.YesButton, 120, "the question")
     run.session.click(ID.YesButton)
     run.answers()
@@ -104,12 +111,66 @@ def row_two_digit_port(session):
     return success_run(session, sim, Run(session), {12: sim.pty})
 
 
-def row_com49_never_com50(session):
+def opens(sim):
+    """How often the simulator's port has been opened so far (0 before its first report)."""
+    try:
+        return sim.report()["opens"]
+    except (OSError, ValueError):
+        return 0
+
+
+def silent_left_alone(silent):
+    """A silent device the scan listened to: every open closed, nothing sent to it."""
+    silent.stop()
+    report = silent.report()
+    expect(report["opens"] >= 1 and report["closes"] == report["opens"], f"silent device: {report}")
+    expect_eq(silent.transcript(), b"", "bytes sent to the silent device")
+
+
+def row_com50_only_when_listed(session):
+    # A handset on COM50 that no driver lists is never opened, though it comes before COM51's in
+    # the pass and COM49 is tried before both; the listed COM51's handset is found and upgraded.
+    silent = session.simulator("--behaviour", "silent")
+    unlisted = session.simulator()
     sim = session.simulator()
-    beyond = session.simulator()
-    figures = success_run(session, sim, Run(session), {49: sim.pty, 50: beyond.pty})
-    beyond.stop()
-    expect_eq(beyond.report()["opens"], 0, "opens of COM50")
+    figures = success_run(session, sim, Run(session), {49: silent.pty, 50: unlisted.pty, 51: sim.pty},
+                          unlisted=(50,))
+    unlisted.stop()
+    expect_eq(opens(unlisted), 0, "opens of the unlisted COM50")
+    silent_left_alone(silent)
+    return figures
+
+
+def row_handset_on_com57(session):
+    silent = session.simulator("--behaviour", "silent")
+    sim = session.simulator()
+    figures = success_run(session, sim, Run(session), {3: silent.pty, 57: sim.pty})
+    silent_left_alone(silent)
+    return figures
+
+
+def row_appears_as_com60(session):
+    # The adapter is listed only once the search has gone past it at least once: its handset is
+    # found on a later pass, and only then is its port opened.
+    silent = session.simulator("--behaviour", "silent")
+    sim = session.simulator()
+    run = Run(session)
+    run.start({3: silent.pty, 60: sim.pty}, unlisted=(60,))
+    # One pass is about 85 ticks (COM3 listened to, the rest absent); wait for two of COM3's opens.
+    rig.wait_for(lambda: opens(silent) >= 2, 60, "a second pass over COM3")
+    expect(ID.YesButton not in controls(session.window()), "found before the port was listed")
+    expect_eq(opens(sim), 0, "opens of COM60 before it was listed")
+    listed_at = time.monotonic()
+    session.list_port(60)
+    run.wait(ID.YesButton, 60, "the question once COM60 is listed")
+    figures = {"found_after_listing_s": round(time.monotonic() - listed_at, 1)}
+    session.click(ID.YesButton)
+    run.wait(ID.OkButton, 120, "the success screen")
+    figures.update(run.flat())
+    run.click_to_end(ID.OkButton)
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image(run.small), "bytes the handset received")
+    silent_left_alone(silent)
     return figures
 
 

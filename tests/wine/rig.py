@@ -50,6 +50,7 @@ def _control_ids():
 
 ID = types.SimpleNamespace(**_control_ids())
 CAPTION = re.search(r'kDialogCaption = "([^"]*)"', _read_source("ui/window_constants.h")).group(1)
+FIRST_LISTED_PORT = int(re.search(r"kFirstListedPort = (\d+);", _read_source("serial/listed_ports.h")).group(1))
 
 
 def expect(condition, message):
@@ -330,6 +331,37 @@ class WineSession:
         self.run_wine(["regedit", "/S", reg], timeout=120)
         self.stop_server()
         self.warm_up()
+
+    SERIAL_DEVICE_MAP = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
+
+    def listed_ports(self):
+        """The system's list of serial ports as the program reads it: value name -> port name.
+        Wine's mount manager fills it itself, from the mapped ports, when the server starts."""
+        result = self.run_wine(["reg", "query", self.SERIAL_DEVICE_MAP])
+        expect_eq(result.returncode, 0, f"reg query of the serial device map: {result.stderr[-300:]}")
+        listed = {}
+        for line in result.stdout.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[1] == "REG_SZ":
+                listed[parts[0]] = parts[2]
+        return listed
+
+    def unlist_port(self, number):
+        """Takes COMn out of the list while its mapping stays: a port no driver has registered."""
+        for value, name in self.listed_ports().items():
+            if name == f"COM{number}":
+                result = self.run_wine(["reg", "delete", self.SERIAL_DEVICE_MAP, "/v", value, "/f"])
+                expect_eq(result.returncode, 0, f"reg delete of {value}")
+        expect(f"COM{number}" not in self.listed_ports().values(), f"COM{number} is still listed")
+
+    def list_port(self, number):
+        """While programs run: COMn, mapped but taken out of the list, is listed again, as an
+        adapter's driver lists its port when it is plugged in. Wine cannot make the port itself
+        appear while its server runs: a dosdevices link made then is not found by QueryDosDeviceW,
+        so the open fails; the port is mapped from the start and only its listing comes late."""
+        result = self.run_wine(["reg", "add", self.SERIAL_DEVICE_MAP, "/v", f"\\Device\\Serial{number - 1}",
+                                "/t", "REG_SZ", "/d", f"COM{number}", "/f"])
+        expect_eq(result.returncode, 0, f"reg add of COM{number}")
 
     def warm_up(self):
         """Starts the server and Wine's own services before the program under test, so that the

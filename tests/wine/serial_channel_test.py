@@ -73,6 +73,14 @@ def channel_under_wine():
     try:
         with rig.WineSession("serial") as session:
             session.map_ports({5: peer.path, 6: peer.slow_path})
+            # Beside the ports Wine lists itself: a virtual-port driver's own name, a number, and
+            # a name too long for any port.
+            for value, kind, data in (("\\Device\\VirtualPair0", "REG_SZ", "CNCA0"),
+                                      ("\\Device\\Counter", "REG_DWORD", "57"),
+                                      ("\\Device\\Long", "REG_SZ", "COM58" + "X" * 200)):
+                added = session.run_wine(["reg", "add", session.SERIAL_DEVICE_MAP, "/v", value, "/t", kind, "/d", data,
+                                          "/f"])
+                expect_eq(added.returncode, 0, f"reg add of {value}")
             log = os.path.join(session.folder, "slow-open.log")
             session.env.update(LD_PRELOAD=os.path.join(rig.native_build(), "tests", "libslow_open_shim.so"),
                                ZORVAK_SLOW_PATH=peer.slow_path, ZORVAK_SLOW_PROCESS="serial_channel_win32_test",

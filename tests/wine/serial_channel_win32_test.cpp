@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -157,6 +158,27 @@ DCB oppositeState(DCB dcb) {
 // The fields Wine keeps in the pty's termios, and so can read back through another handle. A
 // Linux pty forces CS8 and no parity whatever it is given, so those two show only in the DCBs
 // the channel hands over.
+// The registry's list as Wine's mount manager filled it from the mapped ports, with what the test
+// script added beside them: another driver's name, a number, and a value too long for a port name.
+void listedPorts(zorvak::Win32SerialChannel& serial, const std::string& port, const std::string& slow) {
+    std::vector<std::string> names = {"left over"};
+    CHECK(serial.listPresentPorts(names));
+    CHECK(serial.takeError() == 0);
+    const auto has = [&names](const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    CHECK(has(port));
+    CHECK(has(slow));
+    CHECK(has("CNCA0"));
+    CHECK(!has("left over"));
+    for (const std::string& name : names) {
+        std::printf("note: listed %s\n", name.c_str());
+        // The number and the long value are skipped, not cut down to something that looks like a port.
+        CHECK(name.size() >= 4 && name.size() <= 8);
+        CHECK(name.find("COM58") == std::string::npos);
+    }
+}
+
 void checkKeptFields(const DCB& got, const DCB& wanted) {
     CHECK_EQ(got.BaudRate, wanted.BaudRate);
     CHECK_EQ(got.StopBits, wanted.StopBits);
@@ -444,6 +466,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::string absent = narrow(argv[2]);
     const std::string slow = narrow(argv[3]);
     zorvak::Win32SerialChannel serial;
+
+    listedPorts(serial, port, slow);
 
     // A port that does not exist: the error number is set, the channel stays free.
     const std::int32_t first = serial.nextFreeChannel();

@@ -49,7 +49,7 @@ class Run:
         return self.session.wait_window(lambda w: control_id in controls(w), timeout, what)
 
     def close_box(self):
-        self.session.probe("close", rig.CAPTION)
+        self.session.close_box(self.process)
         expect_eq(self.session.wait_exit(self.process, 60), 0, "exit code after the close box")
 
     def click_to_end(self, control_id):

@@ -168,7 +168,7 @@ def scenario_interrupt():
         later = session.wait_window(lambda w: upload_position(w) > upload_position(uploading) + 50, 60,
                                     "the upload to go on after Enter and Esc")
         expect(process.poll() is None, "the program ended on Enter or Esc")
-        session.probe("close", rig.CAPTION)
+        session.close_box(process)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
         sim.stop()
         lines = sim.report()["image_lines"]
@@ -200,7 +200,7 @@ def scenario_window():
                                 capture_output=True, text=True, check=True).stdout
         blue = pixels.count("#00008C")
         expect(blue >= 20, f"dark blue pixels in the title: {blue}")
-        session.probe("close", rig.CAPTION)
+        session.close_box(process)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
         return {"title_pixels_00008C": blue}
 

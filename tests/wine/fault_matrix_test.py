@@ -27,8 +27,7 @@ class Run:
     def start(self, ports):
         self.session.map_ports(ports)
         self.process = self.session.start(program(self.small))
-        # The window exists a moment before its first screen's controls do.
-        self.session.wait_window(lambda w: ID.ExitButton in controls(w), 120, "the first screen")
+        self.session.wait_window(rig.screen_shown, 120, "the first screen or a later one")
         with open(f"/proc/{self.process.pid}/cmdline", "rb") as f:
             expect(b"zorvak8-upgrade" in f.read(), "the started process is not the program itself")
         self.usage = rig.UsageWatch(self.process.pid)

@@ -170,6 +170,14 @@ def has_control(control_id):
     return lambda window: any(c["id"] == control_id for c in window["controls"])
 
 
+def screen_shown(window):
+    """A condition on a window read by the probe: one of its screens is up. The window, its
+    title and its picture exist a moment before the first screen's controls do; and with a
+    handset on a low port the first screen may give way to the question before a probe on a
+    loaded machine (several seconds each) reads it."""
+    return any(c["id"] not in (ID.TitleLabel, ID.LogoImage) for c in window["controls"])
+
+
 def readline(stream, timeout, what):
     """One line from a child's pipe, or RigError if none comes in time (the child may hang)."""
     ready, _, _ = select.select([stream], [], [], timeout)

@@ -86,9 +86,12 @@ public:
     virtual void setLine(std::int32_t channel, LineSetting setting, std::int32_t value) = 0;
     // After the nine settings: every other field of the line's state, and time-outs under which
     // reads return at once and writes are bounded, so nothing a previous program left remains.
+    // A port whose state cannot be read sets the error number and still gets the time-outs, its
+    // writes bounded as for 57,600 baud 8N1.
     virtual void defineLineState(std::int32_t channel) = 0;
     // Puts back the line state and time-outs the port had when it was opened, DTR and RTS staying
-    // low until the close (nothing if they could not be read then); error if the port refuses them.
+    // low until the close; each of the two only if it could be read then. Error if the port
+    // refuses them.
     virtual void restoreLineState(std::int32_t channel) = 0;
     // Bytes that readBytes can hand out now; never waits. 0 with the error number set if the port
     // cannot be asked (QueryFailed) or reports a line error (LineError; the bytes stay queued).
@@ -98,7 +101,7 @@ public:
     // (ReadFailed) if the read fails; empty for a count below 1.
     virtual Text readBytes(std::int32_t channel, std::int32_t count) = 0;
     // Puts the bytes on the line, waiting at most twice their wire time at the rate the port holds
-    // plus 1 s once defineLineState has run. A write that fails or falls short sets the error
+    // plus 1 s, and never more than 3 s, once defineLineState has run. A write that fails or falls short sets the error
     // number; what got out of a short write stays sent.
     virtual void writeBytes(std::int32_t channel, const Text& bytes) = 0;
     // Closes the port and frees the number; bytes not yet read are lost. The port's earlier

@@ -49,6 +49,11 @@ constexpr DWORD kMostStopBits = 2;
 // 1,000 + 2 x 1 ms for a command byte and 1,000 + 2 x 25 ms for a 141-byte line.
 constexpr DWORD kWriteTimeoutConstantInMs = 1000;
 constexpr DWORD kWriteTimeoutFactor = 2;
+// A write runs on the window's thread, and Windows calls a window that has not taken a message for
+// 5 s hung; so no write may wait longer than this, whatever rate a driver reports (1 baud would
+// otherwise give 47 minutes). Every line of the image fits with room to spare: 1,050 ms at 57,600
+// baud, 1,294 ms at 9,600; only a line rate below about 1,400 baud would meet the cap.
+constexpr DWORD kWriteBoundCapInMs = 3000;
 
 // Software flow control stays off; these only keep the DCB valid for drivers that check it
 // (XonChar and XoffChar must differ, the limits must fit the 4,096-byte receive queue).
@@ -101,9 +106,10 @@ DWORD bitsOnTheWirePerByte(const DCB& dcb) {
 DWORD writeTimeoutFor(DWORD bytes, DWORD baudRate, DWORD bitsEach) {
     const DWORD bitsPerSecond = baudRate != 0 ? baudRate : static_cast<DWORD>(kBaudRate);
     if (bitsEach == 0) bitsEach = kBitsPerByteAsSet;
-    const DWORD wireMs = static_cast<DWORD>(
-        (static_cast<ULONGLONG>(bytes) * bitsEach * kMsPerSecond + bitsPerSecond - 1) / bitsPerSecond);
-    return kWriteTimeoutFactor * wireMs + kWriteTimeoutConstantInMs;
+    const ULONGLONG wireMs =
+        (static_cast<ULONGLONG>(bytes) * bitsEach * kMsPerSecond + bitsPerSecond - 1) / bitsPerSecond;
+    const ULONGLONG bound = kWriteTimeoutFactor * wireMs + kWriteTimeoutConstantInMs;
+    return static_cast<DWORD>(std::min<ULONGLONG>(bound, kWriteBoundCapInMs));
 }
 
 }  // namespace
@@ -252,7 +258,9 @@ void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle) {
     open.handle = AutoCloseHandle(handle);
     // Reading changes nothing on the device; what was there is put back when the scan lets go.
     open.priorState.DCBlength = sizeof(open.priorState);
-    open.priorStateKnown = GetCommState(handle, &open.priorState) && GetCommTimeouts(handle, &open.priorTimeouts);
+    // Each is put back on its own: a driver that fails the DCB query still gets its time-outs back.
+    open.priorStateKnown = GetCommState(handle, &open.priorState) != FALSE;
+    open.priorTimeoutsKnown = GetCommTimeouts(handle, &open.priorTimeouts) != FALSE;
 }
 
 void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std::int32_t value) {
@@ -318,18 +326,27 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
     OpenChannel* open = find(channel);
     if (open == nullptr) return;
     HANDLE handle = open->handle.get();
+    // Some USB and virtual drivers fail a query GetCommState makes; the line state is then left as
+    // it is, but the time-outs below are set all the same, or a write could block the window for
+    // as long as the driver likes.
     DCB dcb = {};
     dcb.DCBlength = sizeof(dcb);
-    if (!GetCommState(handle, &dcb)) {
+    if (GetCommState(handle, &dcb)) {
+        takeLine(*open, dcb);
+    } else {
         fail(SettingFailed);
-        return;
     }
+    setTimeouts(*open);
+}
+
+void Win32SerialChannel::takeLine(OpenChannel& open, DCB dcb) {
+    HANDLE handle = open.handle.get();
     // A driver keeps whatever the previous program left: any of these would drop, replace or
     // hold back bytes of the image, or stall every transfer after one line error.
     // GetCommState reports DTR and RTS control from the line state on some drivers (and on Wine's
     // pseudo-terminals), so carry over what setLine chose rather than what was read.
-    if (open->dtrControl != kControlNotSet) dcb.fDtrControl = open->dtrControl;
-    if (open->rtsControl != kControlNotSet) dcb.fRtsControl = open->rtsControl;
+    if (open.dtrControl != kControlNotSet) dcb.fDtrControl = open.dtrControl;
+    if (open.rtsControl != kControlNotSet) dcb.fRtsControl = open.rtsControl;
     dcb.fBinary = TRUE;
     dcb.fErrorChar = FALSE;
     dcb.fNull = FALSE;
@@ -351,20 +368,23 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
     DCB held = {};
     held.DCBlength = sizeof(held);
     if (GetCommState(handle, &held)) {
-        open->baudRate = held.BaudRate;
-        open->bitsPerByte = bitsOnTheWirePerByte(held);
+        open.baudRate = held.BaudRate;
+        open.bitsPerByte = bitsOnTheWirePerByte(held);
     }
+}
 
+void Win32SerialChannel::setTimeouts(OpenChannel& open) {
     // Reads return at once with what is waiting; a command byte's write is bounded from the start.
     COMMTIMEOUTS timeouts = {};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = writeTimeoutFor(1, open->baudRate, open->bitsPerByte);
-    open->timeoutsChanged = true;
-    if (SetCommTimeouts(handle, &timeouts)) {
-        open->writeBoundInMs = timeouts.WriteTotalTimeoutConstant;
+    // Until the line is read back, the bound is the one for 57,600 baud 8N1.
+    timeouts.WriteTotalTimeoutConstant = writeTimeoutFor(1, open.baudRate, open.bitsPerByte);
+    open.timeoutsChanged = true;
+    if (SetCommTimeouts(open.handle.get(), &timeouts)) {
+        open.writeBoundInMs = timeouts.WriteTotalTimeoutConstant;
     } else {
         fail(SettingFailed);
     }
@@ -387,19 +407,22 @@ bool Win32SerialChannel::setWriteBound(OpenChannel& open, DWORD bytes) {
 void Win32SerialChannel::restoreLineState(std::int32_t channel) {
     OpenChannel* open = find(channel);
     if (open == nullptr) return;
-    if (!open->priorStateKnown) return;
-    // Baud rate, format, flow control and the special characters go back; DTR and RTS stay low
-    // until the close. The driver's earlier DTR/RTS control would raise them for the moment
-    // before it, an edge on the other device's modem lines that resets some boards.
-    DCB restored = open->priorState;
-    if (open->dtrControl != kControlNotSet) restored.fDtrControl = open->dtrControl;
-    if (open->rtsControl != kControlNotSet) restored.fRtsControl = open->rtsControl;
-    if (!SetCommState(open->handle.get(), &restored)) fail(SettingFailed);
+    if (open->priorStateKnown) restoreState(*open);
     if (!restoreTimeouts(*open)) fail(SettingFailed);
 }
 
+void Win32SerialChannel::restoreState(OpenChannel& open) {
+    // Baud rate, format, flow control and the special characters go back; DTR and RTS stay low
+    // until the close. The driver's earlier DTR/RTS control would raise them for the moment
+    // before it, an edge on the other device's modem lines that resets some boards.
+    DCB restored = open.priorState;
+    if (open.dtrControl != kControlNotSet) restored.fDtrControl = open.dtrControl;
+    if (open.rtsControl != kControlNotSet) restored.fRtsControl = open.rtsControl;
+    if (!SetCommState(open.handle.get(), &restored)) fail(SettingFailed);
+}
+
 bool Win32SerialChannel::restoreTimeouts(OpenChannel& open) {
-    if (!open.priorStateKnown || !open.timeoutsChanged) return true;
+    if (!open.priorTimeoutsKnown || !open.timeoutsChanged) return true;
     open.timeoutsChanged = false;
     // A write after this keeps the driver's own time-outs rather than bring ours back.
     open.writeBoundInMs = 0;

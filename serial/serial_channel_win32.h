@@ -42,9 +42,10 @@ private:
     struct OpenChannel {
         AutoCloseHandle handle;
         Text received;  // taken from the driver, not yet handed out
-        // What the port held before the open, put back by restoreLineState.
+        // What the port held before the open, put back by restoreLineState; each if it could be read.
         bool priorStateKnown = false;
         DCB priorState = {};
+        bool priorTimeoutsKnown = false;
         COMMTIMEOUTS priorTimeouts = {};
         DWORD writeBoundInMs = 0;      // the write time-out now on the port; 0 = not ours to change
         bool timeoutsChanged = false;  // the port holds our time-outs, not its own
@@ -68,7 +69,13 @@ private:
     OpenChannel* find(std::int32_t channel);
     void registerChannel(std::int32_t channel, HANDLE handle);
     bool portBusy(const std::wstring& name);
+    // The rest of the line state on top of the DCB the driver reported; notes the rate it holds.
+    void takeLine(OpenChannel& open, DCB dcb);
+    // Reads that return at once and a write bound for one byte at the rate noted (57,600 8N1 until known).
+    void setTimeouts(OpenChannel& open);
     bool setWriteBound(OpenChannel& open, DWORD bytes);
+    // The DCB the port had before the open, DTR and RTS control kept as set.
+    void restoreState(OpenChannel& open);
     // Puts back the time-outs the port had before ours, if it holds ours; false if that fails.
     bool restoreTimeouts(OpenChannel& open);
     void fail(std::int32_t code) { error_ = code; }

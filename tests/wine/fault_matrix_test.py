@@ -34,8 +34,7 @@ class Run:
         for number in ports:
             expect((f"COM{number}" in listed) == (number not in unlisted), f"COM{number} listed: {sorted(listed)}")
         self.process = self.session.start(program(self.small))
-        # The window exists a moment before its first screen's controls do.
-        self.session.wait_window(lambda w: ID.ExitButton in controls(w), 120, "the first screen")
+        self.session.wait_window(rig.screen_shown, 120, "the first screen or a later one")
         with open(f"/proc/{self.process.pid}/cmdline", "rb") as f:
             expect(b"zorvak8-upgrade" in f.read(), "the started process is not the program itself")
         self.usage = rig.UsageWatch(self.process.pid)
@@ -56,7 +55,7 @@ class Run:
         return self.session.wait_window(lambda w: control_id in controls(w), timeout, what)
 
     def close_box(self):
-        self.session.probe("close", rig.CAPTION)
+        self.session.close_box(self.process)
         expect_eq(self.session.wait_exit(self.process, 60), 0, "exit code after the close box")
 
     def click_to_end(self, control_id):

@@ -7,12 +7,14 @@
 //                               -1: none)
 //   probe press CAPTION tab|space|return|escape   the key posted to the control with the focus,
 //                               as the keyboard delivers it; prints the focus it went to
-//   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE)
+//   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE), posted; prints
+//                               whether the post went into the window's queue (exit code 5 if not)
 //   probe taskbar CAPTION       what a taskbar says once it has made the window's button
 //                               ("TaskbarButtonCreated"; Wine's own shell never says it)
 //   probe watch CAPTION MS N    N samples MS apart: reply time of the window, upload bar, status text
 //
-// Exit code 0 on success, 3 when no window has the caption, 2 on a usage error.
+// Exit code 0 on success, 3 when no window has the caption, 2 on a usage error, 5 when a message
+// could not be posted.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -285,8 +287,7 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"click" && argc == 4) {
         HWND button = GetDlgItem(window, _wtoi(argv[3]));
         if (button == nullptr) return 4;
-        PostMessageW(button, BM_CLICK, 0, 0);
-        return 0;
+        return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 5;
     }
     if (command == L"key" && argc == 4) {
         const WPARAM key = std::wstring(argv[3]) == L"return" ? VK_RETURN : VK_ESCAPE;
@@ -297,8 +298,12 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"focus") return focus(window);
     if (command == L"press" && argc == 4) return press(window, argv[3]);
     if (command == L"close") {
-        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-        return 0;
+        // A close that never reached the queue must not pass for one the program ignored.
+        const BOOL posted = PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+        const DWORD error = posted ? 0 : GetLastError();
+        std::printf("{\"found\": true, \"posted\": %s, \"error\": %lu, \"tick\": %lu}\n", posted ? "true" : "false",
+                    static_cast<unsigned long>(error), static_cast<unsigned long>(GetTickCount()));
+        return posted ? 0 : 5;
     }
     if (command == L"question") return question(window);
     if (command == L"answer" && argc == 4) {

@@ -27,6 +27,13 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)),
 MEMORY_GROWTH_LIMIT_KB = 8 * 1024
 DESCRIPTOR_GROWTH_LIMIT = 4
 
+# The longest one probe may take: a Wine process started on a loaded machine, a window that
+# answers within the 2 s each of the probe's sent messages waits.
+PROBE_TIMEOUT_S = 30
+# How long the title bar's close may take to reach the window: enough for two probes whose start
+# failed or timed out under load, each of which is run again.
+CLOSE_POST_DEADLINE_S = 2 * PROBE_TIMEOUT_S
+
 # Wine's own fonts (Debian's fonts-wine: Marlett, Tahoma and others). Debian's Wine 8 does not
 # load them from its data folder, only from a prefix's own Fonts folder, so every prefix gets links
 # to them; without Marlett the title bar's close box shows a letter "r".
@@ -164,6 +171,14 @@ def has_control(control_id):
     return lambda window: any(c["id"] == control_id for c in window["controls"])
 
 
+def screen_shown(window):
+    """A condition on a window read by the probe: one of its screens is up. The window, its
+    title and its picture exist a moment before the first screen's controls do; and with a
+    handset on a low port the first screen may give way to the question before a probe on a
+    loaded machine (several seconds each) reads it."""
+    return any(c["id"] not in (ID.TitleLabel, ID.LogoImage) for c in window["controls"])
+
+
 def readline(stream, timeout, what):
     """One line from a child's pipe, or RigError if none comes in time (the child may hang)."""
     ready, _, _ = select.select([stream], [], [], timeout)
@@ -280,6 +295,7 @@ class WineSession:
         self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=windows_build())
         self.processes = []
         self.simulators = []
+        self.last_probe = "no probe ran"
         base = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
         self.xvfb = None
         self.env = base
@@ -398,33 +414,71 @@ class WineSession:
         self.processes.append(process)
         return process
 
-    def probe(self, *args, timeout=30):
+    def probe(self, *args, timeout=PROBE_TIMEOUT_S):
         exe = os.path.join(windows_build(), "tests", "wine", "probe.exe")
         return self.run_wine([exe, *args], timeout=timeout)
 
     def window(self, caption=CAPTION):
-        """The window as the probe reads it, or None while it does not exist."""
+        """The window as the probe reads it, or None while it does not exist. Why the last
+        read gave nothing is kept in last_probe, for the message of a wait that runs out."""
+        started = time.monotonic()
         try:
             result = self.probe("dump", caption, timeout=60)
         except subprocess.TimeoutExpired:
+            self.last_probe = "the probe timed out after 60 s"
             return None
+        took = f"{time.monotonic() - started:.1f} s"
         if result.returncode != 0:
+            self.last_probe = f"exit {result.returncode} after {took}: {result.stdout.strip()[:200]} " \
+                              f"{result.stderr.strip()[-200:]}"
             return None
         try:
-            return json.loads(result.stdout)
+            window = json.loads(result.stdout)
         except ValueError:
+            self.last_probe = f"unreadable answer after {took}: {result.stdout[:200]!r}"
             return None
+        self.last_probe = f"a window with controls {sorted(controls(window))} after {took}"
+        return window
 
     def wait_window(self, condition, timeout, what, caption=CAPTION):
         def check():
             w = self.window(caption)
             return w if w is not None and condition(w) else None
-        return wait_for(check, timeout, what, period=0.3)
+        self.last_probe = "no probe ran"
+        try:
+            return wait_for(check, timeout, what, period=0.3)
+        except RigError as error:
+            raise RigError(f"{error}; the last probe read: {self.last_probe}") from None
 
     def click(self, control_id, caption=CAPTION):
         result = self.probe("click", caption, str(control_id))
         if result.returncode != 0:
             raise RigError(f"click on {control_id} failed: {result.returncode}")
+
+    def close_box(self, process, caption=CAPTION, deadline=CLOSE_POST_DEADLINE_S):
+        """The title bar's close, posted to the window by the probe; returns the probe's report.
+        A probe that did not post it (its Wine process failed to start or timed out under load,
+        or it found no window while the program still ran) is run again until the deadline; one
+        that did is never repeated, so a close the program drops still fails the test that waits
+        for its effect. Raises RigError, with every attempt, if the close never went in."""
+        attempts = []
+        give_up = time.monotonic() + deadline
+        while True:
+            try:
+                result = self.probe("close", caption)
+                outcome = f"exit {result.returncode}: {result.stdout.strip()} {result.stderr.strip()[-200:]}"
+                if result.returncode == 0:
+                    if attempts:
+                        print(f"note: the close box went in at probe {len(attempts) + 1}; before it: {attempts}")
+                    return json.loads(result.stdout.strip().splitlines()[-1])
+                if result.returncode == 3 and process.poll() is not None:
+                    raise RigError(f"no window to close: the program had ended with {process.returncode}")
+            except subprocess.TimeoutExpired:
+                outcome = "the probe timed out"
+            attempts.append(outcome)
+            if time.monotonic() > give_up:
+                raise RigError(f"the close box never reached the window in {deadline} s; probes: {attempts}")
+            time.sleep(0.2)
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,
@@ -434,7 +488,16 @@ class WineSession:
         try:
             return process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            raise RigError(f"program did not exit within {timeout} s")
+            # Whether the program still shows its window (it missed or refused what should have
+            # ended it) or has let it go and is stuck on its way out tells where to look.
+            window = self.window()
+            shown = "still shows its window" if window is not None else "has no window any more"
+            try:
+                with open(f"/proc/{process.pid}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except OSError:
+                state = "?"
+            raise RigError(f"program did not exit within {timeout} s; it {shown} (process state {state})")
 
     # ---- teardown -----------------------------------------------------------------------------
 
@@ -475,7 +538,10 @@ class WineSession:
 def close_and_stop_upload(session, process, how="close"):
     """Closes the window during the upload (the close box, or "wmclose" as another program does),
     answers Yes to the question that then comes, and checks the program ends with 0."""
-    expect_eq(session.probe(how, CAPTION).returncode, 0, f"probe {how}")
+    if how == "close":
+        session.close_box(process)
+    else:
+        expect_eq(session.probe(how, CAPTION).returncode, 0, f"probe {how}")
 
     def asked():
         result = session.probe("question", CAPTION)

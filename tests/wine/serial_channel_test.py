@@ -16,8 +16,9 @@ import rig  # noqa: E402
 from rig import expect, expect_eq  # noqa: E402
 
 SLOW_OPEN_MS = 1500
-# The last line is the write that shows the bound at 9,600 baud; the ways out write nothing.
-EXPECTED = b"Y:020000040000FA\r\nHELLO\r\nSLOW?\r\nBYE\r\n:020000040000FA\r\n"
+# Then the write that shows the bound at 9,600 baud, and one for each row of a driver whose
+# state cannot be read (or reports 1 baud); the ways out write nothing.
+EXPECTED = b"Y:020000040000FA\r\nHELLO\r\nSLOW?\r\nBYE\r\n" + b":020000040000FA\r\n" * 5
 
 
 def pattern():

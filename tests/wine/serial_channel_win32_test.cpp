@@ -10,6 +10,8 @@
 // whether anyone still holds SLOW_PORT open. Last, every way a port is let go of (the scan's drop,
 // Exit and the close box while it is listened to, No and OK, the channel's destruction) is run on
 // PORT with the real run controller and dialog, recording what reaches the port before its close.
+// A driver whose state cannot be read, or that reports an absurd rate, is played by answering
+// GetCommState through the import table.
 // Prints every failed check and exits with the number of failures.
 #include "serial/serial_channel_win32.h"
 #include "core/clock_win32.h"
@@ -33,6 +35,7 @@
 
 // The import table slots the channel's calls go through (mingw-w64 names them so).
 extern "C" decltype(&SetCommState) __imp_SetCommState;
+extern "C" decltype(&GetCommState) __imp_GetCommState;
 extern "C" decltype(&SetCommTimeouts) __imp_SetCommTimeouts;
 extern "C" decltype(&CreateThread) __imp_CreateThread;
 extern "C" decltype(&CloseHandle) __imp_CloseHandle;
@@ -40,6 +43,7 @@ extern "C" decltype(&CloseHandle) __imp_CloseHandle;
 namespace {
 
 decltype(&SetCommState) realSetCommState = nullptr;
+decltype(&GetCommState) realGetCommState = nullptr;
 decltype(&SetCommTimeouts) realSetCommTimeouts = nullptr;
 decltype(&CloseHandle) realCloseHandle = nullptr;
 decltype(&CreateThread) realCreateThread = nullptr;
@@ -70,6 +74,21 @@ BOOL WINAPI recordSetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
     return realSetCommTimeouts(handle, timeouts);
 }
 
+// What GetCommState answers: the driver's DCB, a failure (as some USB and virtual drivers fail a
+// query it makes), or the DCB with a rate no line runs at.
+enum class StateReads { AsTheDriverHolds, Failing, OneBaud };
+StateReads stateReads = StateReads::AsTheDriverHolds;
+
+BOOL WINAPI answerGetCommState(HANDLE handle, LPDCB dcb) {
+    if (stateReads == StateReads::Failing) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const BOOL read = realGetCommState(handle, dcb);
+    if (read && stateReads == StateReads::OneBaud) dcb->BaudRate = 1;
+    return read;
+}
+
 HANDLE WINAPI countCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LPTHREAD_START_ROUTINE start,
                                 LPVOID parameter, DWORD flags, LPDWORD id) {
     ++threadsStarted;
@@ -96,6 +115,8 @@ void recordChannelCalls() {
     replaceSlot(&__imp_SetCommState, &recordSetCommState);
     replaceSlot(&__imp_SetCommTimeouts, &recordSetCommTimeouts);
     replaceSlot(&__imp_CloseHandle, &recordCloseHandle);
+    realGetCommState = __imp_GetCommState;
+    replaceSlot(&__imp_GetCommState, &answerGetCommState);
 }
 
 void countThreads() {
@@ -442,6 +463,84 @@ void everyWayOut(const std::string& port, int portNumber) {
     }
 }
 
+// ---- a driver whose state cannot be read ------------------------------------------------------
+
+enum class LetGo { RestoreThenClose, Close, Destruction };
+
+const char* callName(Call::Kind kind) {
+    return kind == Call::State ? "SetCommState" : kind == Call::Timeouts ? "SetCommTimeouts" : "CloseHandle";
+}
+
+// Writes stay bounded whatever GetCommState says, never past 3 s, and the port's own time-outs go
+// back however it is let go of. Each row writes the image line once.
+void unreadableState(const std::string& port, const std::string& imageLine, const COMMTIMEOUTS& freshTimeouts) {
+    const struct {
+        const char* name;
+        StateReads reads;
+        LetGo letGo;
+        DWORD commandBoundInMs;  // after defineLineState
+        DWORD lineBoundInMs;     // after writing the 17-byte line
+    } rows[] = {
+        // As for 57,600 baud 8N1: 1,000 + 2 x 1 ms, then 1,000 + 2 x 3 ms.
+        {"state unreadable, the scan lets go", StateReads::Failing, LetGo::RestoreThenClose, 1002, 1006},
+        {"state unreadable, No or OK", StateReads::Failing, LetGo::Close, 1002, 1006},
+        {"state unreadable, the channel's end", StateReads::Failing, LetGo::Destruction, 1002, 1006},
+        // 1 baud would give 21 s for a byte and 341 s for the line: both capped.
+        {"the driver reports 1 baud", StateReads::OneBaud, LetGo::Close, 3000, 3000},
+    };
+    for (const auto& row : rows) {
+        const int failuresBefore = checkFailures();
+        calls.clear();
+        HANDLE handle = nullptr;
+        {
+            zorvak::Win32SerialChannel serial;
+            const std::int32_t channel = serial.nextFreeChannel();
+            stateReads = row.reads;
+            openAndWait(serial, channel, port);
+            CHECK(serial.takeError() == 0);
+            for (const auto& setting : zorvak::kLineSettings) serial.setLine(channel, setting.setting, setting.value);
+            serial.defineLineState(channel);
+            serial.takeError();  // the settings fail on a port whose state cannot be read
+            const auto set = std::find_if(calls.rbegin(), calls.rend(),
+                                          [](const Call& call) { return call.kind == Call::Timeouts; });
+            CHECK(set != calls.rend());
+            if (set != calls.rend()) {
+                handle = set->handle;
+                CHECK_EQ(set->timeouts.ReadIntervalTimeout, MAXDWORD);
+                CHECK_EQ(set->timeouts.WriteTotalTimeoutMultiplier, 0);
+                CHECK_EQ(set->timeouts.WriteTotalTimeoutConstant, row.commandBoundInMs);
+                serial.writeBytes(channel, imageLine);
+                CHECK(serial.takeError() == 0);
+                COMMTIMEOUTS now = {};
+                CHECK(GetCommTimeouts(handle, &now));
+                CHECK_EQ(now.WriteTotalTimeoutConstant, row.lineBoundInMs);
+            }
+            calls.clear();
+            if (row.letGo == LetGo::RestoreThenClose) serial.restoreLineState(channel);
+            if (row.letGo != LetGo::Destruction) serial.closePort(channel);
+            stateReads = StateReads::AsTheDriverHolds;
+        }
+        // The port's own time-outs, then the close; a DCB that was never read is not written.
+        std::vector<Call> out;
+        for (const Call& call : calls) {
+            if (call.handle == handle) out.push_back(call);
+        }
+        std::printf("note: %s:", row.name);
+        for (const Call& call : out) std::printf(" %s", callName(call.kind));
+        std::printf("\n");
+        const bool stateRead = row.reads != StateReads::Failing;
+        const std::size_t wanted = row.letGo == LetGo::RestoreThenClose && stateRead ? 3 : 2;
+        CHECK_EQ(out.size(), wanted);
+        if (out.size() == wanted) {
+            const Call& timeouts = out[wanted - 2];
+            CHECK_EQ(timeouts.kind, Call::Timeouts);
+            CHECK(sameTimeouts(timeouts.timeouts, freshTimeouts));
+            CHECK_EQ(out[wanted - 1].kind, Call::Close);
+        }
+        if (checkFailures() != failuresBefore) std::printf("note: the row above failed\n");
+    }
+}
+
 std::string pattern() {
     std::string text;
     for (int i = 0; text.size() < 5000; ++i) {
@@ -691,6 +790,7 @@ int wmain(int argc, wchar_t** argv) {
         slower.closePort(channel9600);
     }
 
+    unreadableState(port, imageLine, freshTimeouts);
     everyWayOut(port, std::stoi(port.substr(3)));
 
     std::printf("%d failures\n", checkFailures());

@@ -200,7 +200,7 @@ def scenario_window():
                                 capture_output=True, text=True, check=True).stdout
         blue = pixels.count("#00008C")
         expect(blue >= 20, f"dark blue pixels in the title: {blue}")
-        session.probe("close", rig.CAPTION)
+        session.close_box(process)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
         return {"title_pixels_00008C": blue}
 

@@ -92,7 +92,7 @@ class Run:
             self.session.probe("taskbar", rig.CAPTION)
 
     def close_box(self):
-        self.session.probe("close", rig.CAPTION)
+        self.session.close_box(self.process)
         expect_eq(self.session.wait_exit(self.process, 60), 0, "exit code after the close box")
 
 

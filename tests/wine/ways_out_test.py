@@ -61,7 +61,7 @@ def case_close_box_no_keeps_going(session):
     """The close box during the upload asks; lines keep going meanwhile; No (the default) lets
     the upgrade finish, exact to the byte."""
     sim, run = uploading(session, slow=True)
-    session.probe("close", rig.CAPTION)
+    session.close_box(run.process)
     asked(session)
     before = upload_position(session.window())
     rig.wait_for(lambda: upload_position(session.window()) > before + 2, 30, "lines to go on while asked")
@@ -79,7 +79,7 @@ def case_close_box_yes_stops(session):
     """Yes to the question stops the upload: the program ends with 0 and lets go of the port."""
     sim, run = uploading(session, slow=True)
     closes = closes_seen(sim)
-    session.probe("close", rig.CAPTION)
+    session.close_box(run.process)
     asked(session)
     session.probe("answer", rig.CAPTION, "yes")
     expect_eq(session.wait_exit(run.process, 60), 0, "exit code after Yes")
@@ -110,7 +110,7 @@ def case_upload_ends_while_asked(session):
     """The upload ends while the question is up: the question goes by itself and the success
     screen shows; the program goes on running until OK."""
     sim, run = uploading(session, slow=True)
-    session.probe("close", rig.CAPTION)
+    session.close_box(run.process)
     asked(session)
     run.wait(ID.OkButton, 120, "the success screen")
     rig.wait_for(lambda: not probe_json(session, "question")["asked"], 30, "the question to go by itself")

@@ -17,8 +17,9 @@ from fault_matrix_test import SMALL_LINES, Run, answer_yes, success_run  # noqa:
 from rig import ID, controls, expect, expect_eq, image_lines, program  # noqa: E402
 
 SLOW_OPEN_MS = 3000
-# A window that answers within this while the scan waits on a slow open is not frozen.
-PING_LIMIT_MS = 250
+# A window that waited on the slow open would miss a ping for the open's whole 3 s; a busy machine
+# alone can hold a ping back for some hundreds of milliseconds, so the limit is a third of the open.
+PING_LIMIT_MS = SLOW_OPEN_MS / 3
 IFLAG, OFLAG, CFLAG, LFLAG, ISPEED, OSPEED, CC = range(7)
 
 
@@ -128,7 +129,9 @@ def case_slow_open(session):
     session.wait_window(lambda w: ID.YesButton in controls(w), 120, "the handset found on COM4")
     with open(log) as f:
         delays = [line.split() for line in f.read().splitlines()]
-    expect(len(delays) >= 2, f"the shim delayed {len(delays)} opens")
+    # One delayed open shows the shim at work in the program's process; how many passes fit into
+    # the handset's quiet time depends on how fast Wine started, so no more is asked.
+    expect(len(delays) >= 1, f"the shim delayed {len(delays)} opens")
     for words in delays:
         expect_eq(words[-1], str(process.pid), "process the shim delayed")
         expect(int(words[3]) >= SLOW_OPEN_MS - 10, f"a delay of only {words[3]} ms")

@@ -183,9 +183,9 @@ TEST(HandsetModel, TheReplyAfterAFloodWaitsForItsQuietMoment) {
     ASSERT_EQ(flood.size(), 10002u);
     EXPECT_EQ(flood.substr(flood.size() - 2), "\r\n");
     EXPECT_EQ(flood.find("Erased"), std::string::npos);
-    EXPECT_EQ(handset.poll(ms(5199)), "");
-    EXPECT_EQ(handset.nextDueUs(), ms(5200));
-    EXPECT_EQ(handset.poll(ms(5200)), "Erased\r\n");
+    EXPECT_EQ(handset.poll(ms(5999)), "");
+    EXPECT_EQ(handset.nextDueUs(), ms(6000));
+    EXPECT_EQ(handset.poll(ms(6000)), "Erased\r\n");
 }
 
 }  // namespace

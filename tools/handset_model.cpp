@@ -14,6 +14,10 @@ constexpr std::int64_t kGarbageChunkBytes = 4000;
 // About 200 KB/s: a fast device, but one the line can carry.
 constexpr std::int64_t kGarbageChunkGapUs = 20 * kMicrosecondsPerMillisecond;
 constexpr std::int64_t kGlueRepeatDelayUs = 200 * kMicrosecondsPerMillisecond;
+// After a flood the reply waits this long on a quiet line, so that a program held up by a busy
+// machine for a moment still reads the flood's end before the reply, as it would on a real line
+// whose device pauses before answering.
+constexpr std::int64_t kQuietAfterFloodUs = 1000 * kMicrosecondsPerMillisecond;
 
 std::int64_t microseconds(std::int64_t milliseconds) { return milliseconds * kMicrosecondsPerMillisecond; }
 
@@ -177,9 +181,9 @@ void HandsetModel::onCommand(char command, std::int64_t nowUs) {
                 }
                 // End the garbage as a line of its own, and let it be read before the real reply.
                 queue(kLineEnd, at);
-                at += kGlueRepeatDelayUs;
+                at += kQuietAfterFloodUs;
             }
-            const std::int64_t quietUs = options_.garbageWhileErasing > 0 ? kGlueRepeatDelayUs : 0;
+            const std::int64_t quietUs = options_.garbageWhileErasing > 0 ? kQuietAfterFloodUs : 0;
             queue("Erased" + kLineEnd, std::max(at, nowUs + microseconds(options_.eraseDelayMs)), quietUs);
         } else if (command == 'P') {
             state_ = State::Programming;

@@ -63,6 +63,17 @@ class Run:
         expect_eq(self.session.wait_exit(self.process, 60), 0, f"exit code after {control_id}")
 
 
+def finish_with_success(run, sim):
+    """The upload runs to the success screen; OK ends the program, and the handset got exactly
+    the small image."""
+    run.wait(ID.OkButton, 120, "the success screen")
+    figures = run.flat()
+    run.click_to_end(ID.OkButton)
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image(run.small), "bytes the handset received")
+    return figures
+
+
 def answer_yes(session, sim):
     """Starts the program with the handset on COM5 and answers Yes to the question."""
     run = Run(session)
@@ -270,11 +281,7 @@ def waits_then_succeeds(session, options, notice):
     expect(all(t.endswith(notice) for t in seen), f"notices {sorted(seen)}, wanted ... {notice!r}")
     expect(len(seen) >= 2, f"the seconds did not count up: {sorted(seen)}")
     run.answers(2)
-    run.wait(ID.OkButton, 120, "the success screen")
-    figures = run.flat()
-    run.click_to_end(ID.OkButton)
-    sim.stop()
-    expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
+    figures = finish_with_success(run, sim)
     figures["notices_seen"] = len(seen)
     return figures
 
@@ -297,12 +304,7 @@ def late_version(session, *options):
     window = run.wait(ID.YesButton, 120, "the question")
     expect_eq(controls(window)[ID.MessageLine1]["text"], " Would you like to upgrade V1.05", "the question")
     session.click(ID.YesButton)
-    run.wait(ID.OkButton, 120, "the success screen")
-    figures = run.flat()
-    run.click_to_end(ID.OkButton)
-    sim.stop()
-    expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
-    return figures
+    return finish_with_success(run, sim)
 
 
 def row_announcement_crosses_yes(session):

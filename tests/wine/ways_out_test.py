@@ -7,16 +7,15 @@ back.
     ways_out_test.py CASE"""
 import json
 import os
-import subprocess
 import sys
 import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
-from fault_matrix_test import SMALL_LINES, Run  # noqa: E402
+from fault_matrix_test import Run, finish_with_success  # noqa: E402
 from real_port_test import change_termios, closes_seen  # noqa: E402
-from rig import ID, controls, expect, expect_eq, image, upload_position  # noqa: E402
+from rig import ID, expect, expect_eq, image, upload_position  # noqa: E402
 
 IDYES, IDNO = 6, 7
 QUESTION_TITLE = "Stop the upgrade?"
@@ -67,12 +66,7 @@ def case_close_box_no_keeps_going(session):
     rig.wait_for(lambda: upload_position(session.window()) > before + 2, 30, "lines to go on while asked")
     expect(run.process.poll() is None, "the program ended while asking")
     answer(session, "no")
-    run.wait(ID.OkButton, 120, "the success screen")
-    figures = run.flat()
-    run.click_to_end(ID.OkButton)
-    sim.stop()
-    expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
-    return figures
+    return finish_with_success(run, sim)
 
 
 def case_close_box_yes_stops(session):

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Every way out of the real program under Wine while the handset is at stake: the close box and
 another program's close ask first during the upload and end at once outside it; a shutdown is
-asked to wait during the upload and not after it; a session that ends anyway gives both ports
-back.
+asked to wait during the upload and not after it (by a probe, and by wineboot --end-session, Wine's
+own shutdown path); a session that ends anyway gives both ports back.
 
     ways_out_test.py CASE"""
 import json
@@ -176,6 +176,29 @@ def case_session_ends_during_the_upload(session):
     expect_eq(len(sim.transcript()), sent, "bytes written after the session ended")
     run.process.kill()
     return {"lines_before_the_end": sim.report()["image_lines"]}
+
+
+def case_wineboot_ends_the_session(session):
+    """Wine's own shutdown path (wineboot --end-session): while the program scans, the session
+    ends and so does the program, with every port it listened to closed; during the upload the
+    program refuses, wineboot reports it, and the upgrade goes on to success."""
+    silent = session.simulator("--behaviour", "silent")
+    run = Run(session)
+    run.start({2: silent.pty})
+    result = session.run_wine(["wineboot", "--end-session"], timeout=120)
+    expect_eq(result.returncode, 0, "wineboot --end-session while scanning")
+    expect_eq(session.wait_exit(run.process, 60), 0, "exit code when the session ended")
+    silent.stop()
+    report = silent.report()
+    expect_eq(report["closes"], report["opens"], "the listened port's closes")
+
+    sim, run = uploading(session, slow=True)
+    result = session.run_wine(["wineboot", "--end-session"], timeout=120)
+    expect(result.returncode != 0, "wineboot ended the session during the upload")
+    expect(run.process.poll() is None, "the program ended during the upload")
+    figures = finish_with_success(run, sim)
+    figures["wineboot_exit_during_upload"] = result.returncode
+    return figures
 
 
 if __name__ == "__main__":

@@ -275,11 +275,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (; eventsSeen < serial.events().size(); ++eventsSeen) {
             const FakeSerialChannel::Event& event = serial.events()[eventsSeen];
             const std::int32_t number = numberNamed(event.port);
-            check((number >= kFirstPort && number <= kLastPort) || listedAbove.count(number) == 1,
-                  "only COM1 to COM49 and the ports listed above them as the pass began are tried");
             Port* port = portNamed(event.port);
             const bool attempt = event.what == "open" || event.what == "open-failed" || event.what == "open-pending" ||
                                  event.what == "open-busy";
+            // Only an open is a try: the channel closing the late handle of an open the scan gave
+            // up in an earlier pass may fall in a pass whose list no longer holds that port.
+            if (attempt) {
+                check((number >= kFirstPort && number <= kLastPort) || listedAbove.count(number) == 1,
+                      "only COM1 to COM49 and the ports listed above them as the pass began are tried");
+            }
             // A pending open ends in "open" or "open-failed". An attempt on a port whose earlier
             // open the scan gave up is allowed: the channel refuses it while that one is outstanding.
             const bool completes =

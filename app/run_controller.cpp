@@ -66,9 +66,9 @@ void RunController::onTick() {
             shared_.phase = RunPhase::Draining;
         }
         // A pass that tries ports above COM49 lengthens the bar by one step for each.
-        if (run_.scan.barHigh != scanBarHigh_) {
-            scanBarHigh_ = run_.scan.barHigh;
-            dialog_.setProgressRange(shared_.dialogWindow, ScanProgressBar, 0, scanBarHigh_);
+        if (run_.scan.barHigh != shared_.scanBarHigh) {
+            shared_.scanBarHigh = run_.scan.barHigh;
+            dialog_.setProgressRange(shared_.dialogWindow, ScanProgressBar, 0, shared_.scanBarHigh);
         }
         dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.barPosition);
         break;

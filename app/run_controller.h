@@ -67,8 +67,6 @@ private:
     UpgradeConversation& conversation_;
     PhaseScreens& screens_;
     Clock& clock_;
-    // The scan bar's upper end as last set from the scan.
-    std::int32_t scanBarHigh_ = 0;
 };
 
 }  // namespace zorvak

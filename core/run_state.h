@@ -100,6 +100,8 @@ struct SharedState {
     std::int32_t dialogWidth = 0;
     std::int32_t dialogHeight = 0;
     RunPhase phase = RunPhase::Scanning;
+    // The scan bar's upper end as the controller last set it from the scan (0: not yet).
+    std::int32_t scanBarHigh = 0;
     // What the upload display shows beyond the bar: the keep-awake request held, the seconds of a
     // long wait on the handset shown in the status line (-1: none), and the percentage the taskbar
     // button was last told (-1: none yet).

@@ -6,6 +6,7 @@
 
 #include "core/clock.h"
 #include "core/run_state.h"
+#include "core/tick_period.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
 #include "serial/serial_channel.h"
@@ -15,8 +16,6 @@
 namespace zorvak {
 
 constexpr std::int32_t kRunTimerId = 1;
-constexpr std::int32_t kTickPeriodInMs = 15;
-static_assert(kTickPeriodInMs == kScanStepPeriodInMs, "the scan counts its open limit in timer ticks");
 // With no byte from the handset for this long, the status line says what the upload waits for.
 constexpr std::int64_t kWaitNoticeAfterInMs = 10 * 1000;
 // With no byte from the handset for this long, the machine may sleep again: a stalled upload left

@@ -1,14 +1,10 @@
 // Counting and splitting the image text into the line table.
 #include "image/image_lines.h"
 
+#include "core/handset_wire.h"
 #include "core/run_state.h"
 
 namespace zorvak {
-namespace {
-
-const Text kLineEnd = "\r\n";
-
-}  // namespace
 
 std::int32_t countLines(const Text& text) {
     std::int32_t count = 0;

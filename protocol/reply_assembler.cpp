@@ -1,11 +1,10 @@
 // Frames the handset's replies: text ended by CR LF, or the bare acknowledgement "*".
 #include "protocol/reply_assembler.h"
 
+#include "core/handset_wire.h"
+
 namespace zorvak {
 namespace {
-
-const Text kLineEnd = "\r\n";
-const Text kAcknowledgement = "*";
 
 bool endsWithLineEnd(const Text& buffer) {
     return buffer.size() >= kLineEnd.size() &&

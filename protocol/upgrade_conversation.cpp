@@ -1,23 +1,10 @@
 // The step machine of the wire dialogue with the handset, from its announcement to the last line.
 #include "protocol/upgrade_conversation.h"
 
+#include "core/handset_wire.h"
 #include "protocol/ansi_upper.h"
 
 namespace zorvak {
-namespace {
-
-const Text kPrompt = "E or P?";
-const Text kErased = "Erased";
-const Text kAcknowledgement = "*";
-const Text kDone = "Done";
-const Text kYesCommand = "Y";
-const Text kEraseCommand = "E";
-const Text kProgramCommand = "P";
-const Text kLineEnd = "\r\n";
-const Text kVersionMarker = " V";
-const Text kVersionPrefix = "V";
-
-}  // namespace
 
 Text versionFromReply(const Text& reply) {
     const Text upper = ansiUpper(reply);

@@ -2,14 +2,12 @@
 #pragma once
 
 #include "core/clock.h"
+#include "core/handset_wire.h"
 #include "core/run_state.h"
 #include "protocol/reply_assembler.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {
-
-// What the handset sends again and again in its boot mode, each time followed by CR LF.
-inline const Text kAnnouncement = "ZQ-8";
 
 // "V" followed by whatever the upper-cased reply holds after its first " V".
 Text versionFromReply(const Text& reply);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/run_state.h"
+#include "core/tick_period.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {
@@ -19,8 +20,7 @@ constexpr std::int32_t kPauseAfterOpenInMs = 2;
 // Bluetooth virtual port takes 2.5 to 5 s to open.
 constexpr std::int32_t kOpenLimitInMs = 10000;
 // The run controller steps the scan once per tick of its timer.
-constexpr std::int32_t kScanStepPeriodInMs = 15;
-constexpr std::int32_t kOpenLimitInTicks = kOpenLimitInMs / kScanStepPeriodInMs;
+constexpr std::int32_t kOpenLimitInTicks = kOpenLimitInMs / kTickPeriodInMs;
 
 // "COM7" for ports up to 9, "\\.\COM23" from 10 on.
 Text portNameFor(std::int32_t portNumber);

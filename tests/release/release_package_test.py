@@ -72,10 +72,11 @@ def program_figures():
     """The figures the readme gives, from where the program and the image define them."""
     with open(os.path.join(ROOT, "serial", "detection_scan.h")) as f:
         scan = f.read()
-    with open(os.path.join(ROOT, "ui", "window_constants.h")) as f:
+    with open(os.path.join(ROOT, "ui", "fixed_window.h")) as f:
         caption = re.search(r'kDialogCaption = "([^"]*)"', f.read()).group(1)
+    with open(os.path.join(ROOT, "core", "tick_period.h")) as f:
+        period = int(re.search(r"kTickPeriodInMs = (\d+);", f.read()).group(1))
     settle = int(re.search(r"kSettleTicks = (\d+);", scan).group(1))
-    period = int(re.search(r"kScanStepPeriodInMs = (\d+);", scan).group(1))
     with open(build_option("ZORVAK_IMAGE")) as f:
         lines = sum(1 for line in f if line.strip())
     return {"listen": (settle + 1, period), "phone": re.search(r"Phone\s+([0-9-]+)", caption).group(1),

@@ -3,24 +3,16 @@
 
 #include <cstdint>
 
-#include "core/resource_ids.h"
 #include "core/run_state.h"
 #include "ui/main_dialog.h"
 
 namespace zorvak {
 
-constexpr std::int32_t kDialogWidthInPixels = 500;
-constexpr std::int32_t kDialogHeightInPixels = 240;
-constexpr const char* kTitleText = "V e l t r a n e";
-constexpr const char* kDialogIconName = ZORVAK_RESOURCE_TEXT(ZORVAK_ICON_ID);
-constexpr const char* kLogoBitmapName = ZORVAK_RESOURCE_TEXT(ZORVAK_BITMAP_ID);
-constexpr Rgb kTitleColor = {0, 0, 140};
-
-FontSpec dialogFontSpec();
-FontSpec titleFontSpec();
+// The process's exit code whatever happened: nothing is checked or reported at start-up.
+constexpr std::int32_t kExitCode = 0;
 
 // Fills the run state (line table, sizes, first phase and step, signature), builds the fixed window
-// and shows it modally with the handler; returns the process exit code, always 0.
+// and shows it modally with the handler until the dialog ends; returns kExitCode.
 std::int32_t startUp(RunState& state, MainDialog& dialog, const MessageHandler& handler);
 
 }  // namespace zorvak

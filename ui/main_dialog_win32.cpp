@@ -38,6 +38,9 @@ static_assert(kStaticStyleEditControl == SS_EDITCONTROL);
 static_assert(kProgressStyleSmooth == PBS_SMOOTH);
 static_assert(kButtonStyleDefault == BS_DEFPUSHBUTTON);
 static_assert(kDialogStyle == (WS_CAPTION | WS_SYSMENU | DS_CENTER));
+static_assert(kChildVisibleStyle == (WS_CHILD | WS_VISIBLE));
+static_assert(kScanBarStyle == (WS_CHILD | WS_VISIBLE | PBS_SMOOTH));
+static_assert(kUploadBarStyle == (WS_CHILD | WS_VISIBLE));
 static_assert(kLabelStyle == SS_EDITCONTROL);
 static_assert(kButtonStyle == (WS_TABSTOP | BS_DEFPUSHBUTTON));
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ui/fixed_window.h"
+
 namespace zorvak {
 namespace {
 

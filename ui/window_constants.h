@@ -48,9 +48,4 @@ constexpr std::uint32_t kButtonStyle = kStyleTabStop | kButtonStyleDefault;
 constexpr std::uint32_t kScanBarStyle = kChildVisibleStyle | kProgressStyleSmooth;
 constexpr std::uint32_t kUploadBarStyle = kChildVisibleStyle;
 
-// The window's caption, and the size of the one-line labels that start-up and the screens add.
-constexpr const char* kDialogCaption = " Veltrane     Phone 555-0142";
-constexpr std::int32_t kLabelHeightInPixels = 18;
-constexpr std::int32_t kLabelMarginInPixels = 12;
-
 }  // namespace zorvak

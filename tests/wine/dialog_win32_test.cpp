@@ -11,7 +11,9 @@
 
 #include "app/startup.h"
 #include "core/handles_win32.h"
+#include "image_facts.h"
 #include "tests/wine/win32_check.h"
+#include "ui/fixed_window.h"
 #include "ui/main_dialog_win32.h"
 #include "ui/phase_screens.h"
 
@@ -269,10 +271,10 @@ int wmain() {
     CHECK_EQ(commandsSeen, commandsBeforeClose);
     CHECK_EQ(destroysSeen, 1);  // the close box ends the dialog without a command, but not unseen
     CHECK_EQ(closesSeen, 1);    // endDialog's own WM_CLOSE does not reach the handler again
-    CHECK_EQ(state.shared.lineCount, 5283);
-    CHECK(state.shared.lines.entry(0) == ":020000040000FA");  // read from the program's own resource 203
-    CHECK(state.shared.lines.entry(5282) == ":00000001FF");
-    CHECK(state.shared.lines.entry(5283).empty());
+    CHECK_EQ(state.shared.lineCount, zorvak::kImageLineCount);
+    CHECK(state.shared.lines.entry(0) == zorvak::kImageFirstLine);  // read from the program's own resource 203
+    CHECK(state.shared.lines.entry(zorvak::kImageLineCount - 1) == zorvak::kImageLastLine);
+    CHECK(state.shared.lines.entry(zorvak::kImageLineCount).empty());
 
     // The timer went with the window: a destroyed window takes none.
     CHECK_EQ(layer.startTimer(seenOnInit, 1, 15), 0);

@@ -56,7 +56,7 @@ def _control_ids():
 
 
 ID = types.SimpleNamespace(**_control_ids())
-CAPTION = re.search(r'kDialogCaption = "([^"]*)"', _read_source("ui/window_constants.h")).group(1)
+CAPTION = re.search(r'kDialogCaption = "([^"]*)"', _read_source("ui/fixed_window.h")).group(1)
 FIRST_LISTED_PORT = int(re.search(r"kFirstListedPort = (\d+);", _read_source("serial/listed_ports.h")).group(1))
 
 

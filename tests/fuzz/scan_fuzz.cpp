@@ -12,16 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app/run_controller.h"
-#include "protocol/reply_assembler.h"
-#include "protocol/upgrade_conversation.h"
+#include "app/program.h"
 #include "serial/detection_scan.h"
 #include "serial/listed_ports.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "tests/fuzz/invariant.h"
-#include "ui/phase_screens.h"
 #include "ui/window_constants.h"
 
 namespace {
@@ -204,12 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunState state;
     FakeSerialChannel serial;
     FakeMainDialog dialog;
-    DetectionScan scan(state.scan, state.shared, serial, nullptr);
     FakeClock clock;
-    ReplyAssembler assembler(state.reply, state.scan, serial);
-    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
-    PhaseScreens screens(state.shared, state.conversation, dialog);
-    RunController controller(state.shared, state, dialog, serial, scan, conversation, screens, clock);
+    Program program(state, dialog, serial, clock, nullptr);
 
     Reader in(data, size);
     std::vector<Port> ports;
@@ -224,10 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     state.shared.signature = kSignature;
     state.shared.dialogWindow = FakeMainDialog::window();
-    dialog.showModal(state.shared.dialogWindow,
-                     [&controller](WindowHandle w, std::uint32_t m, std::uintptr_t f, std::intptr_t s) {
-                         return controller.handleMessage(w, m, f, s);
-                     });
+    dialog.showModal(state.shared.dialogWindow, program.handler());
 
     std::size_t eventsSeen = 0;
     std::size_t nextChange = 0;

@@ -24,14 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "app/run_controller.h"
+#include "app/program.h"
 #include "app/startup.h"
-#include "protocol/reply_assembler.h"
-#include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
 #include "tests/wine/win32_check.h"
 #include "ui/main_dialog_win32.h"
-#include "ui/phase_screens.h"
 
 // The import table slots the channel's calls go through (mingw-w64 names them so).
 extern "C" decltype(&SetCommState) __imp_SetCommState;
@@ -333,19 +330,15 @@ void runTheScan(WayOut way, int portNumber) {
     zorvak::RunState state;
     zorvak::Win32MainDialog dialog(GetModuleHandleW(nullptr));
     zorvak::Win32SerialChannel serial;
-    zorvak::DetectionScan scan(state.scan, state.shared, serial,
-                               [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
     zorvak::Win32Clock clock;
-    zorvak::ReplyAssembler assembler(state.reply, state.scan, serial);
-    zorvak::UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
-    zorvak::PhaseScreens screens(state.shared, state.conversation, dialog);
-    zorvak::RunController controller(state.shared, state, dialog, serial, scan, conversation, screens, clock);
+    zorvak::Program program(state, dialog, serial, clock, [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
+    const zorvak::MessageHandler controller = program.handler();
     state.scan.portNumber = portNumber - 1;  // the scan's first port
     bool listened = false;
     int ticks = 0;
     zorvak::startUp(state, dialog,
                     [&](zorvak::WindowHandle w, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
-                        const std::intptr_t result = controller.handleMessage(w, message, first, second);
+                        const std::intptr_t result = controller(w, message, first, second);
                         HWND window = static_cast<HWND>(w);
                         if (message != WM_TIMER) return result;
                         ++ticks;

@@ -6,6 +6,7 @@
 
 #include "core/run_state.h"
 #include "image/image_lines.h"
+#include "image_facts.h"
 
 namespace zorvak {
 namespace {
@@ -74,21 +75,21 @@ TEST(LineTable, SplittingReplacesWhatTheTableHeldBefore) {
     EXPECT_EQ(table.entry(2), "");
 }
 
-TEST(LineTable, TheCarriedImageGives5283Lines) {
+TEST(LineTable, TheCarriedImageGivesItsLines) {
     RunState state;
     state.shared.lines.reset();
     buildLineTable(state.shared);
-    EXPECT_EQ(state.shared.lineCount, 5283);
-    EXPECT_EQ(state.shared.lines.entry(0), ":020000040000FA");
-    EXPECT_EQ(state.shared.lines.entry(5282), ":00000001FF");
-    for (std::int32_t i = 5283; i <= 7000; ++i) ASSERT_EQ(state.shared.lines.entry(i), "") << i;
-    for (std::int32_t i = 1; i < 5283; ++i) {
+    EXPECT_EQ(state.shared.lineCount, kImageLineCount);
+    EXPECT_EQ(state.shared.lines.entry(0), kImageFirstLine);
+    EXPECT_EQ(state.shared.lines.entry(kImageLineCount - 1), kImageLastLine);
+    for (std::int32_t i = kImageLineCount; i <= 7000; ++i) ASSERT_EQ(state.shared.lines.entry(i), "") << i;
+    for (std::int32_t i = 1; i < kImageLineCount; ++i) {
         const Text& line = state.shared.lines.entry(i);
         ASSERT_FALSE(line.empty()) << i;
         ASSERT_EQ(line[0], ':') << i;
         ASSERT_LE(line.size(), 139u) << i;
     }
-    EXPECT_EQ(loadFirmwareText().size(), 743735u);
+    EXPECT_EQ(loadFirmwareText().size(), kImageSizeInBytes);
 }
 
 }  // namespace

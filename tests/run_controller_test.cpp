@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "image/image_lines.h"
+#include "image_facts.h"
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/run_rig.h"
 
@@ -93,7 +94,7 @@ TEST(RunController, ScanBarCountsThePortsAboveCom49OfThePass) {
 
 TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
     ControllerRig rig;
-    ASSERT_EQ(rig.state.shared.lineCount, 5283);
+    ASSERT_EQ(rig.state.shared.lineCount, kImageLineCount);
     ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
     EXPECT_EQ(rig.dialog.control(MessageLine1).text, " Would you like to upgrade V1.05");
     EXPECT_EQ(rig.dialog.control(MessageLine2).text, " to version V2.007?");
@@ -115,19 +116,19 @@ TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {
         lastLabel = rig.dialog.control(UploadStatusLabel).text;
     }
     ASSERT_EQ(rig.state.shared.phase, RunPhase::Finished);
-    EXPECT_EQ(lastPosition, 5282);
+    EXPECT_EQ(lastPosition, kImageLineCount - 1);
     EXPECT_EQ(lastLabel, " Uploading firmware ...  99%");
     EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 113, 180}));
     // Every line reached the handset intact and in order; at least two ticks per line.
-    EXPECT_EQ(rig.handset->model().imageLines(), 5283);
+    EXPECT_EQ(rig.handset->model().imageLines(), kImageLineCount);
     EXPECT_EQ(rig.handset->model().badLines(), 0);
-    EXPECT_GE(ticks, 2 * 5283);
+    EXPECT_GE(ticks, 2 * kImageLineCount);
     // The taskbar button hears of each new percentage and of the end, not of every line.
     EXPECT_EQ(rig.dialog.taskbarCalls(), 101);
     EXPECT_EQ(rig.dialog.flashes(), 1);
     // A healthy run never tells of a wait.
     EXPECT_EQ(rig.dialog.awakeCalls(), 2);
-    for (std::int32_t i = 0; i < 5283; i += 1000)
+    for (std::int32_t i = 0; i < kImageLineCount; i += 1000)
         EXPECT_EQ(rig.handset->model().lineLog()[i], rig.state.shared.lines.entry(i));
 
     // Finished is frozen: more ticks change nothing and write nothing.

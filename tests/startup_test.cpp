@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
+#include "image_facts.h"
 #include "tests/fakes/fake_main_dialog.h"
 
 namespace zorvak {
@@ -21,8 +22,8 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     EXPECT_EQ(code, 0);
 
     EXPECT_EQ(state.shared.lines.size(), 7001);
-    EXPECT_EQ(state.shared.lineCount, 5283);
-    EXPECT_EQ(state.shared.lines.entry(5283), "");
+    EXPECT_EQ(state.shared.lineCount, kImageLineCount);
+    EXPECT_EQ(state.shared.lines.entry(kImageLineCount), "");
     EXPECT_EQ(state.shared.dialogWidth, 500);
     EXPECT_EQ(state.shared.dialogHeight, 240);
     EXPECT_EQ(state.shared.phase, RunPhase::Scanning);
@@ -35,7 +36,7 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     // The handler saw the initialisation first, with the image already in place.
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front(), kMessageInitDialog);
-    EXPECT_EQ(lineCountAtInit, 5283);
+    EXPECT_EQ(lineCountAtInit, kImageLineCount);
 
     EXPECT_EQ(dialog.calls(),
               (std::vector<std::string>{"setDefaultFont", "createDialog", "setDialogIcon", "addControl 180",

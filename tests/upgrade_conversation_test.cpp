@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "image/image_lines.h"
+#include "image_facts.h"
 #include "protocol/upgrade_conversation.h"
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/fake_serial_channel.h"
@@ -256,14 +257,14 @@ TEST(UpgradeConversation, TheWholeImageReachesTheHandsetOnceInOrder) {
     ConversationRig rig(handset);
     const Text image = loadFirmwareText();
     rig.useImage(image);
-    ASSERT_EQ(rig.state.shared.lineCount, 5283);
+    ASSERT_EQ(rig.state.shared.lineCount, kImageLineCount);
     // Identification, then the controller would ask the user; the upload goes on from SendYes2.
     for (int i = 0; i < 100 && !rig.state.conversation.versionKnown; ++i) rig.step();
     ASSERT_EQ(rig.state.conversation.handsetVersion, "V1.05");
     for (int i = 0; i < 20000 && rig.state.conversation.linesSent < rig.state.shared.lineCount; ++i) rig.step();
-    EXPECT_EQ(rig.state.conversation.linesSent, 5283);
+    EXPECT_EQ(rig.state.conversation.linesSent, kImageLineCount);
     EXPECT_EQ(rig.written(), "YYEYP" + image);
-    EXPECT_EQ(handset->model().imageLines(), 5283);
+    EXPECT_EQ(handset->model().imageLines(), kImageLineCount);
     EXPECT_EQ(handset->model().badLines(), 0);
 }
 

@@ -86,13 +86,17 @@ def finish_upload(session, sim, process, small):
     return figures
 
 
+def image_line_count(small=False):
+    return rig.image(small).count(b"\r\n")
+
+
 def scenario_full():
     with rig.WineSession("full") as session:
         sim, process = start_with_handset(session, sim_options=("--erase-ms", "4000"))
         question = wait_for_control(session, ID.YesButton, 120, "the question")
         check_question(question, "V2.007")
         figures = finish_upload(session, sim, process, small=False)
-        figures["nominal_s"] = round(2 * 5283 * 0.015, 1)
+        figures["nominal_s"] = round(2 * image_line_count() * 0.015, 1)
         return figures
 
 
@@ -172,7 +176,7 @@ def scenario_interrupt():
         rig.close_and_stop_upload(session, process)
         sim.stop()
         lines = sim.report()["image_lines"]
-        expect(upload_position(later) <= lines < 5283, f"lines received: {lines}")
+        expect(upload_position(later) <= lines < image_line_count(), f"lines received: {lines}")
         return {"lines_before_close": lines}
 
 

@@ -70,27 +70,37 @@ public:
 
     // The font of the next createDialog and of every control added to it; face cut to 31 bytes.
     virtual void setDefaultFont(const FontSpec& font) = 0;
-    // Creates the window, hidden, with a client area of width by height pixels (centred when the
-    // style asks it, else at x, y). Returns its handle, or nullptr if it could not be made.
+    // Creates the window, hidden, with a client area of width by height pixels, the style (plus the
+    // dialog's own bits, less visible) and the extended style as given; centred in the work area
+    // when the style asks it, else at x, y. Returns its handle, or nullptr if it could not be made.
     virtual WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
                                       std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) = 0;
     // Gives the window the icon group name ("#201" names resource 201) in both sizes.
     virtual void setDialogIcon(WindowHandle dialog, const Text& name) = 0;
     // A font that lives until the dialog layer goes; nullptr if it could not be made.
     virtual FontHandle createFont(const FontSpec& font) = 0;
-    // Adds a visible control in the default font; text names the bitmap ("#202") for an Image. A
-    // Button becomes the default button, the one Enter presses, and takes the keyboard focus.
+    // Adds a visible control in the default font; text names the bitmap ("#202") for an Image,
+    // which shows at the picture's own size, or the icon of that name where no such bitmap exists,
+    // or nothing. A Button becomes the default button, the one Enter presses, and takes the
+    // keyboard focus.
     virtual void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
                             std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
                             std::uint32_t extendedStyle) = 0;
     // Destroys the control. If it was the default button, the default falls back to
     // kNoDefaultButton, which no control carries, so Enter does nothing until a Button is added.
     virtual void removeControl(WindowHandle dialog, std::int32_t id) = 0;
+    // Replaces the control's text (widened with the ANSI code page); the control redraws itself.
     virtual void setControlText(WindowHandle dialog, std::int32_t id, const Text& text) = 0;
-    // The font stays the dialog layer's (createFont); the control only uses it.
+    // Gives the control the font and redraws it. The font stays the dialog layer's (createFont);
+    // the control only uses it.
     virtual void setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) = 0;
+    // The colours the control is drawn with from now on, each time it is drawn; a control never
+    // given colours draws in the platform's own.
     virtual void setControlColors(WindowHandle dialog, std::int32_t id, TextColor text, Background background) = 0;
+    // Sets a progress bar's range, low to high inclusive. Callers keep positions within it (the
+    // platform's bar would hold one outside at the nearer end).
     virtual void setProgressRange(WindowHandle dialog, std::int32_t id, std::int32_t low, std::int32_t high) = 0;
+    // Moves a progress bar to the position; the bar redraws itself.
     virtual void setProgressPosition(WindowHandle dialog, std::int32_t id, std::int32_t position) = 0;
     // Calls the handler with kMessageInitDialog once, before the window becomes visible, then with
     // every message of the window; returns only when the dialog has ended (endDialog). The close
@@ -99,7 +109,8 @@ public:
     // calling nothing, on a nullptr window.
     virtual void showModal(WindowHandle dialog, MessageHandler handler) = 0;
     // Ends the dialog: the handler gets kMessageDestroy, the window's last message (and no
-    // kMessageClose), and the window is destroyed with its timer.
+    // kMessageClose), and the window is destroyed with its timer. The result is kept for no one:
+    // the program's exit code does not depend on how the dialog ended.
     virtual void endDialog(WindowHandle dialog, std::int32_t result) = 0;
     // Starts (or restarts with the new period) the window's timer, which sends kMessageTimer with
     // timerId as first parameter. Returns timerId, or 0 when it could not be started.

@@ -32,6 +32,10 @@ UPLOAD_IMPORTS = {
 # looked up when the window is made.
 NOT_IMPORTED = {"ChangeWindowMessageFilterEx"}
 RT_ICON, RT_BITMAP, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 10, 14, 16, 24
+# (pixels, bits) of the icon group's images: 16 and 32 at 100 to 200 % scaling, drawn at each
+# size so Windows never stretches one, and paletted ones for 16- and 256-colour displays.
+ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
+               (48, 32), (64, 32), (256, 32)]
 SMALL_BUILD_VERSION = "V9.001"  # what tests/wine/CMakeLists.txt gives the small-image build
 
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
@@ -465,11 +469,19 @@ def check_resources(found, image_path):
         failures.append("no icon group 201")
     else:
         count = struct.unpack_from("<H", group, 4)[0]
-        images = sorted(struct.unpack_from("<BBBBHH", group, 6 + 14 * i)[0:6:5] for i in range(count))
-        sizes = sorted((w or 256, bits) for w, bits in images)
-        wanted = sorted([(16, 4), (16, 8), (16, 32), (32, 4), (32, 8), (32, 32), (48, 8), (48, 32), (256, 32)])
-        if sizes != wanted:
-            failures.append(f"icon images {sizes}")
+        sizes = []
+        for i in range(count):
+            width, _, _, _, _, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            sizes.append((width or 256, bits))
+            # Each entry names an icon resource of its size whose DIB header agrees with it.
+            icon = found.get((RT_ICON, icon_id), b"")
+            header = struct.unpack_from("<IiiHH", icon, 0) if len(icon) >= 16 else None
+            if len(icon) != size or header is None or header[1:3] != (width or 256, 2 * (width or 256)) \
+                    or header[4] != bits:
+                failures.append(f"icon {icon_id} ({width or 256} px, {bits} bits, {size} bytes) is "
+                                f"{len(icon)} bytes with header {header}")
+        if sorted(sizes) != ICON_IMAGES:
+            failures.append(f"icon images {sorted(sizes)}, not {ICON_IMAGES}")
     bitmap = found.get((RT_BITMAP, 202))
     if bitmap is None:
         failures.append("no bitmap 202")

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """What the built programs carry, read from the files themselves: imports only from Windows' own
-DLLs, the GUI subsystem, their resources (icon group 201 of nine images, bitmap 202, the image as
-RCDATA 203, the version resource, the manifest), and the hardening and reproducibility the build
-promises: ASLR with relocations, DEP, high-entropy addresses, no section both writable and
-executable, the stack protector's checks, fortified calls, no link timestamp and no build folder
-in the file, and the program's folder taken out of the DLL search path before anything else. The
-file has no symbols: the last four are read from its disassembly and bytes."""
+DLLs, the GUI subsystem, their resources (icon group 201 of thirteen images, bitmap 202, the image
+as RCDATA 203, the version resource, a manifest that declares per-monitor DPI awareness), and the
+hardening and reproducibility the build promises: ASLR with relocations, DEP, high-entropy
+addresses, no section both writable and executable, the stack protector's checks, fortified calls,
+no link timestamp and no build folder in the file, and the program's folder taken out of the DLL
+search path before anything else. The file has no symbols: the last four are read from its
+disassembly and bytes."""
 import bisect
 import os
 import re
@@ -222,14 +223,23 @@ def check_manifest(found, version, revision=0):
     if sorted(systems) != sorted(SUPPORTED_OS):
         named = [SUPPORTED_OS.get(s, s) for s in systems]
         failures.append(f"supported systems {named}, not Windows 7, 8, 8.1 and 10/11")
-    settings = root.find("v3:application/v3:windowsSettings", NS)
-    aware = settings.find("ws2005:dpiAware", NS) if settings is not None else None
-    awareness = settings.find("ws2016:dpiAwareness", NS) if settings is not None else None
-    # Windows 10 reads dpiAwareness first, so when present it must say the same as dpiAware.
-    if aware is None or aware.text.strip().lower() != "false" or (
-            awareness is not None and awareness.text.strip().lower() != "unaware"):
-        failures.append("manifest does not state plainly that the program is DPI-unaware")
+    failures += check_dpi_awareness(root)
     return failures
+
+
+def check_dpi_awareness(root):
+    """The window scales itself to the DPI of the monitor it is on, so every Windows must be told
+    so in the element it reads: 10 from 1607 reads dpiAwareness alone, the first mode it knows
+    (PerMonitorV2 from 1703, PerMonitor before); 8.1 reads dpiAware's true/pm as per monitor; 7
+    and 8 read it as true, system aware. Values are case-insensitive, so compared lowered."""
+    settings = root.findall("v3:application/v3:windowsSettings", NS)
+    aware = [e.text or "" for s in settings for e in s.findall("ws2005:dpiAware", NS)]
+    awareness = [e.text or "" for s in settings for e in s.findall("ws2016:dpiAwareness", NS)]
+    modes = [[mode.strip().lower() for mode in text.split(",")] for text in awareness]
+    if [text.strip().lower() for text in aware] != ["true/pm"] or modes != [["permonitorv2", "permonitor"]]:
+        return [f"manifest declares dpiAware {aware} and dpiAwareness {awareness}, not true/pm and "
+                "PerMonitorV2, PerMonitor once each"]
+    return []
 
 
 def check_hardening(pe):

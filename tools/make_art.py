@@ -2,7 +2,9 @@
 """Draws the window's artwork deterministically: the handset bitmap and the icon group.
 
 handset.bmp: 150 x 123, 24 bits, uncompressed, a handheld controller on the dialog face colour.
-app.ico: 16 and 32 pixels in 4, 8 and 32 bits, 48 in 8 and 32 bits, 256 in 32 bits.
+app.ico: 16 and 32 pixels in 4, 8 and 32 bits, 48 in 8 and 32 bits, and 20, 24, 40, 64 and 256
+in 32 bits: a drawn image for the title bar, the taskbar and Explorer at every scaling from 100 to
+200 %, so Windows never stretches a neighbouring size. Every image is an uncompressed DIB.
 """
 import struct
 import sys
@@ -153,7 +155,8 @@ def icon_image(size, bits):
 
 
 def ico_file():
-    entries = [(16, 4), (16, 8), (16, 32), (32, 4), (32, 8), (32, 32), (48, 8), (48, 32), (256, 32)]
+    entries = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
+               (48, 32), (64, 32), (256, 32)]
     images = [(size, bits) + icon_image(size, bits) for size, bits in entries]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The committed image and art are exactly what their generators make, and the image has the
-properties the program and the handset rely on (checked independently of the generator)."""
+"""The committed image and art are exactly what their generators make, and the image and the icon
+group have the properties the program, the handset and Windows rely on (checked independently of
+the generators)."""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -12,6 +14,47 @@ ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+# (pixels, bits per pixel) of every image in the icon group: a drawn image at each size the title
+# bar, the taskbar and Explorer ask for from 100 to 200 % scaling (16 and 32 at 125, 150 and
+# 200 % are 20, 24, 32 and 40, 48, 64), the paletted ones for displays of 256 or 16 colours.
+ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
+               (48, 32), (64, 32), (256, 32)]
+ICON_HEADER_SIZE, ICON_ENTRY_SIZE, DIB_HEADER_SIZE = 6, 16, 40
+
+
+def icon_failures(data):
+    """What is wrong with an .ico file's directory and images, read without the generator."""
+    try:
+        reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+        if (reserved, kind) != (0, 1):
+            return [f"app.ico: header says reserved {reserved}, type {kind}: not an icon file"]
+        failures, found = [], []
+        for i in range(count):
+            width, height, colours, _, planes, bits, size, offset = struct.unpack_from(
+                "<BBBBHHII", data, ICON_HEADER_SIZE + ICON_ENTRY_SIZE * i)
+            pixels = width or 256
+            found.append((pixels, bits))
+            image = data[offset:offset + size]
+            if (height or 256) != pixels or planes != 1 or len(image) != size:
+                failures.append(f"app.ico: entry {pixels}x{height or 256}, {bits} bits: planes {planes}, "
+                                f"{len(image)} of {size} bytes in the file")
+                continue
+            # Each image is a DIB whose header agrees with its entry (its height counts the mask).
+            header_size, dib_width, dib_height, _, dib_bits, compression = struct.unpack_from("<IiiHHI", image, 0)
+            if (header_size, dib_width, dib_height, dib_bits, compression) != (DIB_HEADER_SIZE, pixels, 2 * pixels,
+                                                                              bits, 0):
+                failures.append(f"app.ico: the {pixels} px, {bits}-bit image is not an uncompressed DIB of its size "
+                                f"(header {header_size}, {dib_width}x{dib_height}, {dib_bits} bits, "
+                                f"compression {compression})")
+            if colours != (1 << bits if bits < 8 else 0):
+                failures.append(f"app.ico: the {pixels} px, {bits}-bit entry gives {colours} colours")
+        if found != ICON_IMAGES:
+            failures.append(f"app.ico holds {found}, want {ICON_IMAGES}")
+        return failures
+    except struct.error as error:
+        return [f"app.ico is cut short: {error}"]
 
 
 def main():
@@ -25,6 +68,8 @@ def main():
         for name in ("handset.bmp", "app.ico"):
             if read(os.path.join(work, name)) != read(os.path.join(ROOT, "resources", name)):
                 failures.append(f"resources/{name} differs from tools/make_art.py's output")
+
+    failures += icon_failures(read(os.path.join(ROOT, "resources", "app.ico")))
 
     image = read(os.path.join(ROOT, "resources", "firmware.hex"))
     lines = image.split(b"\r\n")

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """What the built programs carry, read from the files themselves: imports only from Windows' own
-DLLs, the GUI subsystem, their resources (icon group 201 of nine images, bitmap 202, the image as
-RCDATA 203, the version resource, the manifest), and the hardening and reproducibility the build
-promises: ASLR with relocations, DEP, high-entropy addresses, no section both writable and
-executable, the stack protector's checks, fortified calls, no link timestamp and no build folder
-in the file, and the program's folder taken out of the DLL search path before anything else. The
-file has no symbols: the last four are read from its disassembly and bytes."""
+DLLs, the GUI subsystem, their resources (icon group 201 of thirteen images, bitmap 202, the image
+as RCDATA 203, the version resource, a manifest that declares per-monitor DPI awareness), and the
+hardening and reproducibility the build promises: ASLR with relocations, DEP, high-entropy
+addresses, no section both writable and executable, the stack protector's checks, fortified calls,
+no link timestamp and no build folder in the file, and the program's folder taken out of the DLL
+search path before anything else. The file has no symbols: the last four are read from its
+disassembly and bytes."""
 import bisect
 import os
 import re
@@ -32,6 +33,10 @@ UPLOAD_IMPORTS = {
 # looked up when the window is made.
 NOT_IMPORTED = {"ChangeWindowMessageFilterEx"}
 RT_ICON, RT_BITMAP, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 10, 14, 16, 24
+# (pixels, bits) of the icon group's images: 16 and 32 at 100 to 200 % scaling, drawn at each
+# size so Windows never stretches one, and paletted ones for 16- and 256-colour displays.
+ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
+               (48, 32), (64, 32), (256, 32)]
 SMALL_BUILD_VERSION = "V9.001"  # what tests/wine/CMakeLists.txt gives the small-image build
 
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001
@@ -218,14 +223,23 @@ def check_manifest(found, version, revision=0):
     if sorted(systems) != sorted(SUPPORTED_OS):
         named = [SUPPORTED_OS.get(s, s) for s in systems]
         failures.append(f"supported systems {named}, not Windows 7, 8, 8.1 and 10/11")
-    settings = root.find("v3:application/v3:windowsSettings", NS)
-    aware = settings.find("ws2005:dpiAware", NS) if settings is not None else None
-    awareness = settings.find("ws2016:dpiAwareness", NS) if settings is not None else None
-    # Windows 10 reads dpiAwareness first, so when present it must say the same as dpiAware.
-    if aware is None or aware.text.strip().lower() != "false" or (
-            awareness is not None and awareness.text.strip().lower() != "unaware"):
-        failures.append("manifest does not state plainly that the program is DPI-unaware")
+    failures += check_dpi_awareness(root)
     return failures
+
+
+def check_dpi_awareness(root):
+    """The window scales itself to the DPI of the monitor it is on, so every Windows must be told
+    so in the element it reads: 10 from 1607 reads dpiAwareness alone, the first mode it knows
+    (PerMonitorV2 from 1703, PerMonitor before); 8.1 reads dpiAware's true/pm as per monitor; 7
+    and 8 read it as true, system aware. Values are case-insensitive, so compared lowered."""
+    settings = root.findall("v3:application/v3:windowsSettings", NS)
+    aware = [e.text or "" for s in settings for e in s.findall("ws2005:dpiAware", NS)]
+    awareness = [e.text or "" for s in settings for e in s.findall("ws2016:dpiAwareness", NS)]
+    modes = [[mode.strip().lower() for mode in text.split(",")] for text in awareness]
+    if [text.strip().lower() for text in aware] != ["true/pm"] or modes != [["permonitorv2", "permonitor"]]:
+        return [f"manifest declares dpiAware {aware} and dpiAwareness {awareness}, not true/pm and "
+                "PerMonitorV2, PerMonitor once each"]
+    return []
 
 
 def check_hardening(pe):
@@ -465,11 +479,19 @@ def check_resources(found, image_path):
         failures.append("no icon group 201")
     else:
         count = struct.unpack_from("<H", group, 4)[0]
-        images = sorted(struct.unpack_from("<BBBBHH", group, 6 + 14 * i)[0:6:5] for i in range(count))
-        sizes = sorted((w or 256, bits) for w, bits in images)
-        wanted = sorted([(16, 4), (16, 8), (16, 32), (32, 4), (32, 8), (32, 32), (48, 8), (48, 32), (256, 32)])
-        if sizes != wanted:
-            failures.append(f"icon images {sizes}")
+        sizes = []
+        for i in range(count):
+            width, _, _, _, _, bits, size, icon_id = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            sizes.append((width or 256, bits))
+            # Each entry names an icon resource of its size whose DIB header agrees with it.
+            icon = found.get((RT_ICON, icon_id), b"")
+            header = struct.unpack_from("<IiiHH", icon, 0) if len(icon) >= 16 else None
+            if len(icon) != size or header is None or header[1:3] != (width or 256, 2 * (width or 256)) \
+                    or header[4] != bits:
+                failures.append(f"icon {icon_id} ({width or 256} px, {bits} bits, {size} bytes) is "
+                                f"{len(icon)} bytes with header {header}")
+        if sorted(sizes) != ICON_IMAGES:
+            failures.append(f"icon images {sorted(sizes)}, not {ICON_IMAGES}")
     bitmap = found.get((RT_BITMAP, 202))
     if bitmap is None:
         failures.append("no bitmap 202")

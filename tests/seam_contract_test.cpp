@@ -87,7 +87,7 @@ TEST(SerialErrorCategoryOf, TellsFailuresApartByTheirWindowsNumberAndCall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "error " << c.error << ", system error " << c.systemError);
-        EXPECT_EQ(serialErrorCategory(c.error, c.systemError), c.category);
+        EXPECT_EQ(static_cast<int>(serialErrorCategory(c.error, c.systemError)), static_cast<int>(c.category));
     }
 }
 
@@ -96,54 +96,57 @@ TEST(SerialChannelContract, TheLastFailureKeepsItsReasonPastTakeErrorUntilAnOpen
     serial.addPort("COM1", PortAvailability::Absent);
     serial.addPort("COM2", PortAvailability::HeldElsewhere);
     serial.addPort("COM3", PortAvailability::Present);
-    const auto expectFailure = [&](std::int32_t error, SerialErrorCategory category, std::uint32_t systemError) {
+    // The line of the step that failed is the caller's, through the trace.
+    const auto expectFailure = [&](int line, std::int32_t error, SerialErrorCategory category,
+                                   std::uint32_t systemError) {
+        SCOPED_TRACE(testing::Message() << "step at line " << line);
         const SerialFailure failure = serial.lastFailure();
         EXPECT_EQ(failure.error, error);
-        EXPECT_EQ(failure.category, category);
+        EXPECT_EQ(static_cast<int>(failure.category), static_cast<int>(category));
         EXPECT_EQ(failure.systemError, systemError);
     };
-    expectFailure(0, SerialErrorCategory::None, 0);
+    expectFailure(__LINE__, 0, SerialErrorCategory::None, 0);
 
     serial.openPort(serial.nextFreeChannel(), "COM1");
     EXPECT_EQ(serial.takeError(), OpenFailed);
-    expectFailure(OpenFailed, SerialErrorCategory::Absent, kSystemErrorFileNotFound);
+    expectFailure(__LINE__, OpenFailed, SerialErrorCategory::Absent, kSystemErrorFileNotFound);
     // Taken, the number is gone; the reason stays for whoever reports it later.
     EXPECT_EQ(serial.takeError(), 0);
-    expectFailure(OpenFailed, SerialErrorCategory::Absent, kSystemErrorFileNotFound);
+    expectFailure(__LINE__, OpenFailed, SerialErrorCategory::Absent, kSystemErrorFileNotFound);
 
     // The next failure replaces it.
     serial.openPort(serial.nextFreeChannel(), "COM2");
     EXPECT_NE(serial.takeError(), 0);
-    expectFailure(OpenFailed, SerialErrorCategory::InUse, kSystemErrorAccessDenied);
+    expectFailure(__LINE__, OpenFailed, SerialErrorCategory::InUse, kSystemErrorAccessDenied);
 
     // A successful open starts afresh.
     const std::int32_t channel = serial.nextFreeChannel();
     serial.openPort(channel, "COM3");
     EXPECT_EQ(serial.takeError(), 0);
-    expectFailure(0, SerialErrorCategory::None, 0);
+    expectFailure(__LINE__, 0, SerialErrorCategory::None, 0);
 
     // Failures on the open port; a success between them leaves the last one in place.
     serial.lineErrorOn("COM3", serial.tick());
     EXPECT_EQ(serial.bytesWaiting(channel), 0);
-    expectFailure(LineError, SerialErrorCategory::LineError, 0);
+    expectFailure(__LINE__, LineError, SerialErrorCategory::LineError, 0);
     EXPECT_EQ(serial.bytesWaiting(channel), 0);
     EXPECT_EQ(serial.takeError(), LineError);
-    expectFailure(LineError, SerialErrorCategory::LineError, 0);
+    expectFailure(__LINE__, LineError, SerialErrorCategory::LineError, 0);
     serial.failWrite("COM3", 1, 1);
     serial.writeBytes(channel, "YY");
-    expectFailure(WriteFailed, SerialErrorCategory::Timeout, 0);
+    expectFailure(__LINE__, WriteFailed, SerialErrorCategory::Timeout, 0);
     serial.portDiesAt("COM3", serial.tick());
     EXPECT_EQ(serial.bytesWaiting(channel), 0);
-    expectFailure(QueryFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    expectFailure(__LINE__, QueryFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
     EXPECT_TRUE(serial.readBytes(channel, 1).empty());
-    expectFailure(ReadFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    expectFailure(__LINE__, ReadFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
     serial.writeBytes(channel, "Y");
-    expectFailure(WriteFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    expectFailure(__LINE__, WriteFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
     // Closing the dead port is no open: the reason survives it, and the run's record can read it.
     serial.closePort(channel);
-    expectFailure(WriteFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    expectFailure(__LINE__, WriteFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
     serial.writeBytes(channel, "Y");
-    expectFailure(NoOpenChannel, SerialErrorCategory::Other, 0);
+    expectFailure(__LINE__, NoOpenChannel, SerialErrorCategory::Other, 0);
 }
 
 TEST(MainDialogContract, EndingTheDialogTakesItsTimerWithTheWindow) {

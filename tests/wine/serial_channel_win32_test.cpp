@@ -544,12 +544,15 @@ void unreadableState(const std::string& port, const std::string& imageLine, cons
 
 // ---- why a port failed -------------------------------------------------------------------------
 
-void expectFailure(const zorvak::Win32SerialChannel& serial, std::int32_t error, zorvak::SerialErrorCategory category,
-                   DWORD systemError) {
+// The checks' own lines are this helper's; the note names the step that failed.
+void expectFailure(const zorvak::Win32SerialChannel& serial, const char* step, std::int32_t error,
+                   zorvak::SerialErrorCategory category, DWORD systemError) {
+    const int failuresBefore = checkFailures();
     const zorvak::SerialFailure failure = serial.lastFailure();
     CHECK_EQ(failure.error, error);
     CHECK_EQ(static_cast<int>(failure.category), static_cast<int>(category));
     CHECK_EQ(failure.systemError, systemError);
+    if (checkFailures() != failuresBefore) std::printf("note: the failure kept %s is not as above\n", step);
 }
 
 // Each failure keeps the Windows error number of the call that failed, on whichever thread it
@@ -558,23 +561,23 @@ void expectFailure(const zorvak::Win32SerialChannel& serial, std::int32_t error,
 void failureReasons(const std::string& port, const std::string& absent, const std::string& gone) {
     using Category = zorvak::SerialErrorCategory;
     zorvak::Win32SerialChannel serial;
-    expectFailure(serial, 0, Category::None, 0);
+    expectFailure(serial, "before any call", 0, Category::None, 0);
 
     // Found absent by the look-up on the window's thread.
     serial.openPort(serial.nextFreeChannel(), absent);
     CHECK(serial.takeError() == zorvak::OpenFailed);
-    expectFailure(serial, zorvak::OpenFailed, Category::Absent, ERROR_FILE_NOT_FOUND);
+    expectFailure(serial, "after an absent port", zorvak::OpenFailed, Category::Absent, ERROR_FILE_NOT_FOUND);
     // No port name at all: the worker's CreateFileW fails, and its number crosses to this thread.
     const std::int32_t nowhere = serial.nextFreeChannel();
     openAndWait(serial, nowhere, "C:\\zorvak-no-such-folder\\COM1");
     CHECK(serial.takeError() == zorvak::OpenFailed);
-    expectFailure(serial, zorvak::OpenFailed, Category::Absent, ERROR_PATH_NOT_FOUND);
+    expectFailure(serial, "after a path on the worker", zorvak::OpenFailed, Category::Absent, ERROR_PATH_NOT_FOUND);
 
     // A successful open starts afresh.
     const std::int32_t held = serial.nextFreeChannel();
     openAndWait(serial, held, port);
     CHECK(serial.takeError() == 0);
-    expectFailure(serial, 0, Category::None, 0);
+    expectFailure(serial, "after a successful open", 0, Category::None, 0);
     // Windows refuses a second open of a port that is open; Wine 8 does not on a pty.
     HANDLE second = openRaw(port);
     if (second != INVALID_HANDLE_VALUE) {
@@ -588,15 +591,16 @@ void failureReasons(const std::string& port, const std::string& absent, const st
     serial.setLine(held, zorvak::LineSetting::BaudRate, zorvak::kBaudRate);
     stateReads = StateReads::AsTheDriverHolds;
     CHECK(serial.takeError() == zorvak::SettingFailed);
-    expectFailure(serial, zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
+    expectFailure(serial, "after a refused setting", zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
     // Other successes leave the reason as it was; taking the number does too.
     CHECK(serial.bytesWaiting(held) == 0);
-    expectFailure(serial, zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
+    expectFailure(serial, "after a query that worked", zorvak::SettingFailed, Category::Refused,
+                  ERROR_INVALID_PARAMETER);
     serial.closePort(held);
-    expectFailure(serial, zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
+    expectFailure(serial, "after the close", zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
     serial.writeBytes(held, "Y");
     CHECK(serial.takeError() == zorvak::NoOpenChannel);
-    expectFailure(serial, zorvak::NoOpenChannel, Category::Other, 0);
+    expectFailure(serial, "after a write to a closed number", zorvak::NoOpenChannel, Category::Other, 0);
 
     // The other end goes away while the port is open and set.
     const std::int32_t doomed = serial.nextFreeChannel();

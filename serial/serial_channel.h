@@ -56,12 +56,109 @@ enum SerialError : std::int32_t {
     ListUnreadable,
 };
 
+// Why a failure happened, in terms a technician can act on. Windows reports most of them as a
+// system error number; the rest the channel sees itself (a line error, a short write, a refusal
+// of its own).
+enum class SerialErrorCategory : std::int32_t {
+    None,       // no failure
+    Absent,     // the system knows no such port (an open)
+    InUse,      // another program holds the port, or an open of it is still outstanding
+    Gone,       // the port was there and no longer answers: adapter pulled out, driver gone
+    Timeout,    // the device held a write back until its time-out ran out
+    Refused,    // the port's driver does not take the setting or the call
+    LineError,  // bytes damaged or lost on the line; the port goes on working
+    Other,
+};
+
+// The Windows system error numbers the categories are told apart by (winerror.h values; the
+// Windows implementation checks each against the system header).
+constexpr std::uint32_t kSystemErrorInvalidFunction = 1;
+constexpr std::uint32_t kSystemErrorFileNotFound = 2;
+constexpr std::uint32_t kSystemErrorPathNotFound = 3;
+constexpr std::uint32_t kSystemErrorAccessDenied = 5;
+constexpr std::uint32_t kSystemErrorInvalidHandle = 6;
+constexpr std::uint32_t kSystemErrorNotReady = 21;
+constexpr std::uint32_t kSystemErrorBadCommand = 22;
+constexpr std::uint32_t kSystemErrorGeneralFailure = 31;
+constexpr std::uint32_t kSystemErrorSharingViolation = 32;
+constexpr std::uint32_t kSystemErrorNotSupported = 50;
+constexpr std::uint32_t kSystemErrorDeviceNotThere = 55;
+constexpr std::uint32_t kSystemErrorInvalidParameter = 87;
+constexpr std::uint32_t kSystemErrorSemaphoreTimeout = 121;
+constexpr std::uint32_t kSystemErrorBusy = 170;
+constexpr std::uint32_t kSystemErrorOperationAborted = 995;
+constexpr std::uint32_t kSystemErrorDeviceNotConnected = 1167;
+constexpr std::uint32_t kSystemErrorTimeout = 1460;
+constexpr std::uint32_t kSystemErrorDeviceRemoved = 1617;
+
+// The category of a failure from its serial error number and the Windows error number of the
+// call that failed (0: no Windows call failed, the channel saw the failure itself).
+constexpr SerialErrorCategory serialErrorCategory(std::int32_t error, std::uint32_t systemError) {
+    if (error == 0) return SerialErrorCategory::None;
+    if (systemError == 0) {
+        switch (error) {
+        case PortBusy:
+            return SerialErrorCategory::InUse;
+        case LineError:
+            return SerialErrorCategory::LineError;
+        case WriteFailed:
+            // WriteFile succeeded but wrote short: the write time-out ran out.
+            return SerialErrorCategory::Timeout;
+        default:
+            return SerialErrorCategory::Other;
+        }
+    }
+    // The system's list of ports is no port: its reason tells a technician nothing more.
+    if (error == ListUnreadable) return SerialErrorCategory::Other;
+    const bool opening = error == OpenFailed;
+    switch (systemError) {
+    case kSystemErrorFileNotFound:
+    case kSystemErrorPathNotFound:
+        // A port that was open and is no longer found has gone.
+        return opening ? SerialErrorCategory::Absent : SerialErrorCategory::Gone;
+    case kSystemErrorAccessDenied:
+        // Serial ports are exclusive devices: Windows refuses a second open this way, and a COM
+        // port's own permissions let every user open it. On an open handle, USB drivers answer
+        // every call so once their adapter is pulled out.
+        return opening ? SerialErrorCategory::InUse : SerialErrorCategory::Gone;
+    case kSystemErrorSharingViolation:
+    case kSystemErrorBusy:
+        return SerialErrorCategory::InUse;
+    case kSystemErrorInvalidHandle:
+    case kSystemErrorNotReady:
+    case kSystemErrorBadCommand:
+    case kSystemErrorGeneralFailure:
+    case kSystemErrorDeviceNotThere:
+    case kSystemErrorOperationAborted:
+    case kSystemErrorDeviceNotConnected:
+    case kSystemErrorDeviceRemoved:
+        return SerialErrorCategory::Gone;
+    case kSystemErrorSemaphoreTimeout:
+    case kSystemErrorTimeout:
+        return SerialErrorCategory::Timeout;
+    case kSystemErrorInvalidFunction:
+    case kSystemErrorNotSupported:
+    case kSystemErrorInvalidParameter:
+        return SerialErrorCategory::Refused;
+    default:
+        return SerialErrorCategory::Other;
+    }
+}
+
+// The latest failure of the channel, as lastFailure reports it.
+struct SerialFailure {
+    std::int32_t error = 0;  // the serial error number it set (0: none)
+    SerialErrorCategory category = SerialErrorCategory::None;
+    std::uint32_t systemError = 0;  // GetLastError of the Windows call that failed; 0 if none did
+};
+
 // Whether the error says the port itself failed (its adapter pulled out, or dead after a sleep),
 // rather than a line error or a refused setting.
 constexpr bool isPortFailure(std::int32_t error) { return error == QueryFailed || error == ReadFailed; }
 
 // Every call runs on the window's thread and returns within the time its contract gives. A
-// failure sets the serial error number (non-zero) until takeError; success leaves it as it was.
+// failure sets the serial error number (non-zero) until takeError, and its reason until the next
+// failure or successful open (lastFailure); any other success leaves both as they were.
 // A number is open from the end of a successful open until closePort, and pending while an open
 // started under it has not finished. A call that needs an open number and is given another sets
 // the error number and does nothing else.
@@ -113,6 +210,13 @@ public:
     virtual bool listPresentPorts(std::vector<Text>& names) = 0;
     // Returns the serial error number (0 = no failure) and resets it to 0.
     virtual std::int32_t takeError() = 0;
+    // Why the channel last failed: the serial error number that failure set, the Windows error
+    // number of the call that failed (read at that call, on whichever thread made it; 0 when the
+    // channel saw the failure itself), and their category. Each failure replaces the one before,
+    // as it does the error number. takeError leaves it, so the reason of a failure is still there
+    // after the caller has acted on the number; the end of a successful open (a new port, a new
+    // story) resets it to no failure. Never fails and changes nothing.
+    virtual SerialFailure lastFailure() const = 0;
 };
 
 }  // namespace zorvak

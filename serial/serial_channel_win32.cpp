@@ -8,6 +8,27 @@
 #include <string>
 
 namespace zorvak {
+
+static_assert(kSystemErrorInvalidFunction == ERROR_INVALID_FUNCTION);
+static_assert(kSystemErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(kSystemErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(kSystemErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(kSystemErrorInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(kSystemErrorNotReady == ERROR_NOT_READY);
+static_assert(kSystemErrorBadCommand == ERROR_BAD_COMMAND);
+static_assert(kSystemErrorGeneralFailure == ERROR_GEN_FAILURE);
+static_assert(kSystemErrorSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(kSystemErrorNotSupported == ERROR_NOT_SUPPORTED);
+static_assert(kSystemErrorDeviceNotThere == ERROR_DEV_NOT_EXIST);
+static_assert(kSystemErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+static_assert(kSystemErrorSemaphoreTimeout == ERROR_SEM_TIMEOUT);
+static_assert(kSystemErrorBusy == ERROR_BUSY);
+static_assert(kSystemErrorOperationAborted == ERROR_OPERATION_ABORTED);
+static_assert(kSystemErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(kSystemErrorTimeout == ERROR_TIMEOUT);
+static_assert(kSystemErrorDeviceRemoved == ERROR_DEVICE_REMOVED);
+static_assert(sizeof(DWORD) == sizeof(std::uint32_t));
+
 namespace {
 
 constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL | CE_IOE;
@@ -122,6 +143,7 @@ struct OpenRequest {
 
     std::wstring name;
     HANDLE result = INVALID_HANDLE_VALUE;
+    DWORD systemError = 0;  // the worker's GetLastError when the open failed
     volatile LONG state = Running;
     volatile LONG references = 2;
 
@@ -141,6 +163,8 @@ DWORD WINAPI openOnWorker(void* parameter) {
     security.bInheritHandle = TRUE;
     const HANDLE handle = CreateFileW(request->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The error number is the worker thread's own; the window's thread reads it from here.
+    if (!AutoCloseHandle::isValid(handle)) request->systemError = GetLastError();
     request->result = handle;
     if (InterlockedCompareExchange(&request->state, OpenRequest::Finished, OpenRequest::Running) ==
         OpenRequest::Abandoned) {
@@ -163,7 +187,7 @@ Win32SerialChannel::~Win32SerialChannel() {
 Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) {
     const auto found = channels_.find(channel);
     if (found == channels_.end()) {
-        fail(NoOpenChannel);
+        fail(NoOpenChannel, 0);
         return nullptr;
     }
     return &found->second;
@@ -193,26 +217,26 @@ bool Win32SerialChannel::portBusy(const std::wstring& name) {
 
 void Win32SerialChannel::openPort(std::int32_t channel, const Text& portName) {
     if (channel <= 0 || channels_.count(channel) != 0 || pending_.count(channel) != 0) {
-        fail(OpenFailed);
+        fail(OpenFailed, 0);
         return;
     }
     const std::wstring name = widenPortName(portName);
     // Wine does not enforce exclusive access, and a second open of a port whose first open is
     // still stuck in the driver would only queue behind it.
     if (portBusy(name)) {
-        fail(PortBusy);
+        fail(PortBusy, 0);
         return;
     }
     if (certainlyAbsent(name)) {
-        fail(OpenFailed);
+        fail(OpenFailed, ERROR_FILE_NOT_FOUND);
         return;
     }
     OpenRequest* request = new OpenRequest;
     request->name = name;
     AutoCloseHandle worker(CreateThread(nullptr, 0, openOnWorker, request, 0, nullptr));
     if (!worker.valid()) {
+        fail(OpenFailed, GetLastError());
         delete request;
-        fail(OpenFailed);
         return;
     }
     WaitForSingleObject(worker.get(), kOpenWaitInMs);
@@ -226,10 +250,11 @@ bool Win32SerialChannel::openPending(std::int32_t channel) {
     OpenRequest* request = found->second.request;
     if (request->currentState() == OpenRequest::Running) return true;
     const HANDLE handle = request->result;
+    const DWORD systemError = request->systemError;
     request->release();
     pending_.erase(found);
     if (!AutoCloseHandle::isValid(handle)) {
-        fail(OpenFailed);
+        fail(OpenFailed, systemError);
         return false;
     }
     registerChannel(channel, handle);
@@ -239,7 +264,7 @@ bool Win32SerialChannel::openPending(std::int32_t channel) {
 void Win32SerialChannel::abandonOpen(std::int32_t channel) {
     const auto found = pending_.find(channel);
     if (found == pending_.end()) {
-        fail(NoOpenChannel);
+        fail(NoOpenChannel, 0);
         return;
     }
     OpenRequest* request = found->second.request;
@@ -256,6 +281,7 @@ void Win32SerialChannel::abandonOpen(std::int32_t channel) {
 void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle) {
     OpenChannel& open = channels_[channel];
     open.handle = AutoCloseHandle(handle);
+    failure_ = SerialFailure{};
     // Reading changes nothing on the device; what was there is put back when the scan lets go.
     open.priorState.DCBlength = sizeof(open.priorState);
     // Each is put back on its own: a driver that fails the DCB query still gets its time-outs back.
@@ -271,14 +297,14 @@ void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std:
     if (setting == LineSetting::ReceiveQueueSize || setting == LineSetting::TransmitQueueSize) {
         COMMPROP properties = {};
         if (!GetCommProperties(handle, &properties)) {
-            fail(SettingFailed);
+            fail(SettingFailed, GetLastError());
             return;
         }
         const DWORD size = static_cast<DWORD>(value);
         const bool receive = setting == LineSetting::ReceiveQueueSize;
         if (!SetupComm(handle, receive ? size : properties.dwCurrentRxQueue,
                        receive ? properties.dwCurrentTxQueue : size)) {
-            fail(SettingFailed);
+            fail(SettingFailed, GetLastError());
         }
         return;
     }
@@ -286,7 +312,7 @@ void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std:
     DCB dcb = {};
     dcb.DCBlength = sizeof(dcb);
     if (!GetCommState(handle, &dcb)) {
-        fail(SettingFailed);
+        fail(SettingFailed, GetLastError());
         return;
     }
     switch (setting) {
@@ -319,7 +345,7 @@ void Win32SerialChannel::setLine(std::int32_t channel, LineSetting setting, std:
     default:
         return;
     }
-    if (!SetCommState(handle, &dcb)) fail(SettingFailed);
+    if (!SetCommState(handle, &dcb)) fail(SettingFailed, GetLastError());
 }
 
 void Win32SerialChannel::defineLineState(std::int32_t channel) {
@@ -334,7 +360,7 @@ void Win32SerialChannel::defineLineState(std::int32_t channel) {
     if (GetCommState(handle, &dcb)) {
         takeLine(*open, dcb);
     } else {
-        fail(SettingFailed);
+        fail(SettingFailed, GetLastError());
     }
     setTimeouts(*open);
 }
@@ -364,7 +390,7 @@ void Win32SerialChannel::takeLine(OpenChannel& open, DCB dcb) {
     dcb.ErrorChar = 0;
     dcb.EofChar = 0;
     dcb.EvtChar = 0;
-    if (!SetCommState(handle, &dcb)) fail(SettingFailed);
+    if (!SetCommState(handle, &dcb)) fail(SettingFailed, GetLastError());
     DCB held = {};
     held.DCBlength = sizeof(held);
     if (GetCommState(handle, &held)) {
@@ -386,7 +412,7 @@ void Win32SerialChannel::setTimeouts(OpenChannel& open) {
     if (SetCommTimeouts(open.handle.get(), &timeouts)) {
         open.writeBoundInMs = timeouts.WriteTotalTimeoutConstant;
     } else {
-        fail(SettingFailed);
+        fail(SettingFailed, GetLastError());
     }
 }
 
@@ -408,7 +434,7 @@ void Win32SerialChannel::restoreLineState(std::int32_t channel) {
     OpenChannel* open = find(channel);
     if (open == nullptr) return;
     if (open->priorStateKnown) restoreState(*open);
-    if (!restoreTimeouts(*open)) fail(SettingFailed);
+    if (!restoreTimeouts(*open)) fail(SettingFailed, GetLastError());
 }
 
 void Win32SerialChannel::restoreState(OpenChannel& open) {
@@ -418,7 +444,7 @@ void Win32SerialChannel::restoreState(OpenChannel& open) {
     DCB restored = open.priorState;
     if (open.dtrControl != kControlNotSet) restored.fDtrControl = open.dtrControl;
     if (open.rtsControl != kControlNotSet) restored.fRtsControl = open.rtsControl;
-    if (!SetCommState(open.handle.get(), &restored)) fail(SettingFailed);
+    if (!SetCommState(open.handle.get(), &restored)) fail(SettingFailed, GetLastError());
 }
 
 bool Win32SerialChannel::restoreTimeouts(OpenChannel& open) {
@@ -433,11 +459,11 @@ std::int32_t Win32SerialChannel::queuedInDriver(OpenChannel& open) {
     DWORD errors = 0;
     COMSTAT status = {};
     if (!ClearCommError(open.handle.get(), &errors, &status)) {
-        fail(QueryFailed);
+        fail(QueryFailed, GetLastError());
         return -1;
     }
     if ((errors & kLineErrorFlags) != 0) {
-        fail(LineError);
+        fail(LineError, 0);
         return -1;
     }
     return static_cast<std::int32_t>(std::min<DWORD>(status.cbInQue, std::numeric_limits<std::int32_t>::max() / 2));
@@ -464,7 +490,7 @@ Text Win32SerialChannel::readBytes(std::int32_t channel, std::int32_t count) {
         const DWORD ask = std::min<DWORD>(status.cbInQue, kReadChunkInBytes);
         DWORD got = 0;
         if (!ReadFile(open->handle.get(), chunk, ask, &got, nullptr)) {
-            fail(ReadFailed);
+            fail(ReadFailed, GetLastError());
             return Text();
         }
         if (got == 0) break;
@@ -483,8 +509,11 @@ void Win32SerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
     const DWORD length = static_cast<DWORD>(bytes.size());
     // A failed change of the bound leaves the one set before, which still ends a stalled write.
     setWriteBound(*open, length);
-    if (!WriteFile(open->handle.get(), bytes.data(), length, &written, nullptr) || written != length) {
-        fail(WriteFailed);
+    if (!WriteFile(open->handle.get(), bytes.data(), length, &written, nullptr)) {
+        fail(WriteFailed, GetLastError());
+    } else if (written != length) {
+        // A write that ran out of time returns success with fewer bytes: no Windows error.
+        fail(WriteFailed, 0);
     }
 }
 
@@ -492,7 +521,7 @@ void Win32SerialChannel::closePort(std::int32_t channel) {
     OpenChannel* open = find(channel);
     if (open == nullptr) return;
     // Time-outs a driver keeps per port would otherwise meet the next program that opens it.
-    if (!restoreTimeouts(*open)) fail(SettingFailed);
+    if (!restoreTimeouts(*open)) fail(SettingFailed, GetLastError());
     channels_.erase(channel);
 }
 
@@ -503,15 +532,16 @@ bool Win32SerialChannel::listPresentPorts(std::vector<Text>& names) {
     // Windows creates the key with the first serial port it sees: without it, no port is listed.
     if (opened == ERROR_FILE_NOT_FOUND) return true;
     if (opened != ERROR_SUCCESS) {
-        fail(ListUnreadable);
+        fail(ListUnreadable, static_cast<DWORD>(opened));
         return false;
     }
     AutoRegistryKey owned(key);
     DWORD values = 0;
     DWORD longestValueName = 0;
-    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longestValueName, nullptr,
-                         nullptr, nullptr) != ERROR_SUCCESS) {
-        fail(ListUnreadable);
+    const LONG queried = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                          &longestValueName, nullptr, nullptr, nullptr);
+    if (queried != ERROR_SUCCESS) {
+        fail(ListUnreadable, static_cast<DWORD>(queried));
         return false;
     }
     // Only the data is of use, but the enumeration needs room for each value's name too; a value
@@ -540,6 +570,13 @@ bool Win32SerialChannel::listPresentPorts(std::vector<Text>& names) {
     }
     return true;
 }
+
+void Win32SerialChannel::fail(std::int32_t code, DWORD systemError) {
+    error_ = code;
+    failure_ = SerialFailure{code, serialErrorCategory(code, systemError), systemError};
+}
+
+SerialFailure Win32SerialChannel::lastFailure() const { return failure_; }
 
 std::int32_t Win32SerialChannel::takeError() {
     const std::int32_t error = error_;

@@ -35,6 +35,7 @@ public:
     void closePort(std::int32_t channel) override;
     bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
+    SerialFailure lastFailure() const override;
 
 private:
     static constexpr DWORD kControlNotSet = MAXDWORD;
@@ -78,7 +79,9 @@ private:
     void restoreState(OpenChannel& open);
     // Puts back the time-outs the port had before ours, if it holds ours; false if that fails.
     bool restoreTimeouts(OpenChannel& open);
-    void fail(std::int32_t code) { error_ = code; }
+    // systemError: GetLastError (or a returned error code) of the call that failed; 0 when no
+    // Windows call failed.
+    void fail(std::int32_t code, DWORD systemError);
     // Bytes the driver holds, or -1 (error number set) when the query fails or flags a line error.
     std::int32_t queuedInDriver(OpenChannel& open);
 
@@ -87,6 +90,7 @@ private:
     std::vector<OutstandingOpen> outstanding_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
+    SerialFailure failure_;
 };
 
 }  // namespace zorvak

@@ -1,5 +1,6 @@
-// The fakes held to the seams' written contracts, where they once behaved otherwise than the
-// Win32 implementations (whose side tests/wine checks under Wine).
+// The seams' written contracts: the fakes held to them where they once behaved otherwise than the
+// Win32 implementations (whose side tests/wine checks under Wine), and the serial seam's portable
+// reading of Windows error numbers.
 #include <gtest/gtest.h>
 
 #include "tests/fakes/fake_main_dialog.h"
@@ -38,6 +39,114 @@ TEST(SerialChannelContract, AListThatCannotBeReadLeavesNoNamesAndAnError) {
     EXPECT_FALSE(serial.listPresentPorts(names));
     EXPECT_TRUE(names.empty());
     EXPECT_NE(serial.takeError(), 0);
+}
+
+TEST(SerialErrorCategoryOf, TellsFailuresApartByTheirWindowsNumberAndCall) {
+    using C = SerialErrorCategory;
+    const struct {
+        std::int32_t error;
+        std::uint32_t systemError;
+        SerialErrorCategory category;
+    } cases[] = {
+        {0, 0, C::None},
+        {0, kSystemErrorFileNotFound, C::None},
+        // Opens: absent, held by another program (an exclusive device answers access denied).
+        {OpenFailed, kSystemErrorFileNotFound, C::Absent},
+        {OpenFailed, kSystemErrorPathNotFound, C::Absent},
+        {OpenFailed, kSystemErrorAccessDenied, C::InUse},
+        {OpenFailed, kSystemErrorSharingViolation, C::InUse},
+        {OpenFailed, kSystemErrorBusy, C::InUse},
+        {OpenFailed, kSystemErrorGeneralFailure, C::Gone},
+        {OpenFailed, 0, C::Other},  // a number the channel refused itself
+        {OpenFailed, 8, C::Other},  // out of memory: nothing a technician acts on
+        {PortBusy, 0, C::InUse},
+        // A port that was open and stops answering, however its driver says so.
+        {QueryFailed, kSystemErrorAccessDenied, C::Gone},
+        {QueryFailed, kSystemErrorFileNotFound, C::Gone},
+        {ReadFailed, kSystemErrorInvalidHandle, C::Gone},
+        {ReadFailed, kSystemErrorNotReady, C::Gone},
+        {ReadFailed, kSystemErrorBadCommand, C::Gone},
+        {WriteFailed, kSystemErrorGeneralFailure, C::Gone},
+        {WriteFailed, kSystemErrorDeviceNotThere, C::Gone},
+        {WriteFailed, kSystemErrorOperationAborted, C::Gone},
+        {QueryFailed, kSystemErrorDeviceNotConnected, C::Gone},
+        {QueryFailed, kSystemErrorDeviceRemoved, C::Gone},
+        // Writes held back: a short write, or a driver that reports its time-out.
+        {WriteFailed, 0, C::Timeout},
+        {WriteFailed, kSystemErrorSemaphoreTimeout, C::Timeout},
+        {WriteFailed, kSystemErrorTimeout, C::Timeout},
+        {SettingFailed, kSystemErrorInvalidParameter, C::Refused},
+        {SettingFailed, kSystemErrorNotSupported, C::Refused},
+        {SettingFailed, kSystemErrorInvalidFunction, C::Refused},
+        {SettingFailed, 0, C::Other},
+        {LineError, 0, C::LineError},
+        {NoOpenChannel, 0, C::Other},
+        {ListUnreadable, kSystemErrorAccessDenied, C::Other},
+        {ListUnreadable, kSystemErrorFileNotFound, C::Other},
+        {ReadFailed, 0xFFFFFFFFu, C::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "error " << c.error << ", system error " << c.systemError);
+        EXPECT_EQ(static_cast<int>(serialErrorCategory(c.error, c.systemError)), static_cast<int>(c.category));
+    }
+}
+
+TEST(SerialChannelContract, TheLastFailureKeepsItsReasonPastTakeErrorUntilAnOpen) {
+    FakeSerialChannel serial;
+    serial.addPort("COM1", PortAvailability::Absent);
+    serial.addPort("COM2", PortAvailability::HeldElsewhere);
+    serial.addPort("COM3", PortAvailability::Present);
+    // The line of the step that failed is the caller's, through the trace.
+    const auto expectFailure = [&](int line, std::int32_t error, SerialErrorCategory category,
+                                   std::uint32_t systemError) {
+        SCOPED_TRACE(testing::Message() << "step at line " << line);
+        const SerialFailure failure = serial.lastFailure();
+        EXPECT_EQ(failure.error, error);
+        EXPECT_EQ(static_cast<int>(failure.category), static_cast<int>(category));
+        EXPECT_EQ(failure.systemError, systemError);
+    };
+    expectFailure(__LINE__, 0, SerialErrorCategory::None, 0);
+
+    serial.openPort(serial.nextFreeChannel(), "COM1");
+    EXPECT_EQ(serial.takeError(), OpenFailed);
+    expectFailure(__LINE__, OpenFailed, SerialErrorCategory::Absent, kSystemErrorFileNotFound);
+    // Taken, the number is gone; the reason stays for whoever reports it later.
+    EXPECT_EQ(serial.takeError(), 0);
+    expectFailure(__LINE__, OpenFailed, SerialErrorCategory::Absent, kSystemErrorFileNotFound);
+
+    // The next failure replaces it.
+    serial.openPort(serial.nextFreeChannel(), "COM2");
+    EXPECT_NE(serial.takeError(), 0);
+    expectFailure(__LINE__, OpenFailed, SerialErrorCategory::InUse, kSystemErrorAccessDenied);
+
+    // A successful open starts afresh.
+    const std::int32_t channel = serial.nextFreeChannel();
+    serial.openPort(channel, "COM3");
+    EXPECT_EQ(serial.takeError(), 0);
+    expectFailure(__LINE__, 0, SerialErrorCategory::None, 0);
+
+    // Failures on the open port; a success between them leaves the last one in place.
+    serial.lineErrorOn("COM3", serial.tick());
+    EXPECT_EQ(serial.bytesWaiting(channel), 0);
+    expectFailure(__LINE__, LineError, SerialErrorCategory::LineError, 0);
+    EXPECT_EQ(serial.bytesWaiting(channel), 0);
+    EXPECT_EQ(serial.takeError(), LineError);
+    expectFailure(__LINE__, LineError, SerialErrorCategory::LineError, 0);
+    serial.failWrite("COM3", 1, 1);
+    serial.writeBytes(channel, "YY");
+    expectFailure(__LINE__, WriteFailed, SerialErrorCategory::Timeout, 0);
+    serial.portDiesAt("COM3", serial.tick());
+    EXPECT_EQ(serial.bytesWaiting(channel), 0);
+    expectFailure(__LINE__, QueryFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    EXPECT_TRUE(serial.readBytes(channel, 1).empty());
+    expectFailure(__LINE__, ReadFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    serial.writeBytes(channel, "Y");
+    expectFailure(__LINE__, WriteFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    // Closing the dead port is no open: the reason survives it, and the run's record can read it.
+    serial.closePort(channel);
+    expectFailure(__LINE__, WriteFailed, SerialErrorCategory::Gone, kSystemErrorGeneralFailure);
+    serial.writeBytes(channel, "Y");
+    expectFailure(__LINE__, NoOpenChannel, SerialErrorCategory::Other, 0);
 }
 
 TEST(MainDialogContract, EndingTheDialogTakesItsTimerWithTheWindow) {

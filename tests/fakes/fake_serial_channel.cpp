@@ -5,11 +5,6 @@
 #include <limits>
 
 namespace zorvak {
-namespace {
-
-constexpr std::int32_t kFakeError = 1;
-
-}  // namespace
 
 ScriptedDevice& ScriptedDevice::at(std::int32_t tick, const Text& bytes) {
     script_.emplace(tick, bytes);
@@ -90,7 +85,7 @@ const std::vector<std::pair<LineSetting, std::int32_t>>& FakeSerialChannel::sett
 FakeSerialChannel::Port* FakeSerialChannel::portOf(std::int32_t channel) {
     const auto found = channels_.find(channel);
     if (found == channels_.end()) {
-        error_ = kFakeError;
+        fail(NoOpenChannel, 0);
         return nullptr;
     }
     return &ports_[found->second];
@@ -113,12 +108,12 @@ bool FakeSerialChannel::openOutstanding(const std::string& name) const {
 
 void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
     if (channel < 1 || channels_.count(channel) != 0 || pending_.count(channel) != 0) {
-        error_ = kFakeError;
+        fail(OpenFailed, 0);
         events_.push_back({tick_, "open-failed", portName});
         return;
     }
     if (openOutstanding(portName)) {
-        error_ = kFakeError;
+        fail(PortBusy, 0);
         events_.push_back({tick_, "open-busy", portName});
         return;
     }
@@ -137,13 +132,16 @@ void FakeSerialChannel::completeOpen(std::int32_t channel, const std::string& na
     const bool opens =
         found != ports_.end() && found->second.availability == PortAvailability::Present && !found->second.open;
     if (!opens) {
-        error_ = kFakeError;
+        // A port this fake does not know is absent; one open already is held, by this program.
+        const bool held = found != ports_.end() && found->second.availability != PortAvailability::Absent;
+        fail(OpenFailed, held ? kSystemErrorAccessDenied : kSystemErrorFileNotFound);
         events_.push_back({tick_, "open-failed", name});
         return;
     }
     found->second.open = true;
     found->second.queued.clear();
     channels_[channel] = name;
+    failure_ = SerialFailure{};
     events_.push_back({tick_, "open", name});
 }
 
@@ -160,7 +158,7 @@ bool FakeSerialChannel::openPending(std::int32_t channel) {
 void FakeSerialChannel::abandonOpen(std::int32_t channel) {
     const auto found = pending_.find(channel);
     if (found == pending_.end()) {
-        error_ = kFakeError;
+        fail(NoOpenChannel, 0);
         return;
     }
     events_.push_back({tick_, "open-abandoned", found->second.port});
@@ -184,12 +182,12 @@ std::int32_t FakeSerialChannel::bytesWaiting(std::int32_t channel) {
     Port* port = portOf(channel);
     if (port == nullptr) return 0;
     if (dead(*port)) {
-        error_ = QueryFailed;
+        fail(QueryFailed, kSystemErrorGeneralFailure);
         return 0;
     }
     if (port->lineErrorTicks.count(tick_) != 0) {
         port->lineErrorTicks.erase(tick_);
-        error_ = LineError;
+        fail(LineError, 0);
         return 0;
     }
     return static_cast<std::int32_t>(port->queued.size());
@@ -199,7 +197,7 @@ Text FakeSerialChannel::readBytes(std::int32_t channel, std::int32_t count) {
     Port* port = portOf(channel);
     if (port == nullptr || count <= 0) return Text();
     if (dead(*port)) {
-        error_ = ReadFailed;
+        fail(ReadFailed, kSystemErrorGeneralFailure);
         return Text();
     }
     const std::size_t handed = std::min(port->queued.size(), static_cast<std::size_t>(count));
@@ -216,10 +214,10 @@ void FakeSerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
     const auto failing = port->failingWrites.find(port->writes);
     if (dead(*port)) {
         out.clear();
-        error_ = WriteFailed;
+        fail(WriteFailed, kSystemErrorGeneralFailure);
     } else if (failing != port->failingWrites.end()) {
         out = bytes.substr(0, std::min(failing->second, bytes.size()));
-        error_ = WriteFailed;
+        fail(WriteFailed, 0);
     }
     port->written += out;
     if (port->device && !out.empty()) port->device->receive(out, tick_);
@@ -228,7 +226,7 @@ void FakeSerialChannel::writeBytes(std::int32_t channel, const Text& bytes) {
 void FakeSerialChannel::closePort(std::int32_t channel) {
     const auto found = channels_.find(channel);
     if (found == channels_.end()) {
-        error_ = kFakeError;
+        fail(NoOpenChannel, 0);
         return;
     }
     Port& port = ports_[found->second];
@@ -242,11 +240,16 @@ bool FakeSerialChannel::listPresentPorts(std::vector<Text>& names) {
     listReads_.push_back(tick_);
     if (listUnreadable_) {
         names.clear();
-        error_ = kFakeError;
+        fail(ListUnreadable, kSystemErrorAccessDenied);
         return false;
     }
     names = listed_;
     return true;
+}
+
+void FakeSerialChannel::fail(std::int32_t error, std::uint32_t systemError) {
+    error_ = error;
+    failure_ = SerialFailure{error, serialErrorCategory(error, systemError), systemError};
 }
 
 std::int32_t FakeSerialChannel::takeError() {

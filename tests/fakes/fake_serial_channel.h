@@ -32,6 +32,8 @@ private:
     std::multimap<std::int32_t, Text> script_;
 };
 
+// An absent port fails its open as Windows does with ERROR_FILE_NOT_FOUND, a port held elsewhere
+// with ERROR_ACCESS_DENIED (what Windows answers for an exclusive device already open).
 enum class PortAvailability { Present, Absent, HeldElsewhere };
 
 // Ticks an open of a slow port takes: this many ticks after the attempt it has finished.
@@ -51,12 +53,13 @@ public:
     // On this tick bytesWaiting on the port reports a line error (bytes stay queued).
     void lineErrorOn(const std::string& name, std::int32_t tick);
     // From this tick on the port itself fails, as when its adapter is pulled out: every query,
-    // read and write of it fails.
+    // read and write of it fails with ERROR_GEN_FAILURE.
     void portDiesAt(const std::string& name, std::int32_t tick);
     // Every open of the port finishes only this many ticks after the attempt (or never).
     void openTakes(const std::string& name, std::int32_t ticks);
     // The port's write number writeNumber (1 = its first) fails after putting bytesOut bytes on
-    // the line (0: nothing; fewer than given: a short write). Later writes go out again.
+    // the line (0: nothing; fewer than given: a short write), as a write time-out ends a write:
+    // no Windows error. Later writes go out again.
     void failWrite(const std::string& name, std::int32_t writeNumber, std::size_t bytesOut = 0);
     // What listPresentPorts hands out from now on, until changed: as given, order and repeats kept.
     void listPorts(std::vector<Text> names) { listed_ = std::move(names); }
@@ -90,6 +93,7 @@ public:
     void closePort(std::int32_t channel) override;
     bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
+    SerialFailure lastFailure() const override { return failure_; }
 
 private:
     struct Port {
@@ -116,6 +120,7 @@ private:
     bool openOutstanding(const std::string& name) const;
     // The open has finished: the port opens under the channel, or the attempt fails.
     void completeOpen(std::int32_t channel, const std::string& name);
+    void fail(std::int32_t error, std::uint32_t systemError);
 
     std::map<std::string, Port> ports_;
     std::map<std::int32_t, std::string> channels_;
@@ -123,6 +128,7 @@ private:
     std::vector<SlowOpen> abandoned_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
+    SerialFailure failure_;
     std::int32_t tick_ = 0;
     std::int64_t maxQueued_ = 0;
     std::vector<Event> events_;

@@ -2,7 +2,8 @@
 """Runs the Win32 serial channel test under Wine on a pty mapped to COM5; this script is the
 device: it answers "HELLO" with a fixed pattern and checks that the later "BYE" arrives. COM6 is
 a second pty whose open the preload shim makes slow in the test program's process; asked
-"SLOW?", the device says whether anyone still holds COM6 open ("HELD") or not ("FREE")."""
+"SLOW?", the device says whether anyone still holds COM6 open ("HELD") or not ("FREE"). COM8's
+device lets go of its end of the line when it reads "DROP", as a pulled-out adapter does."""
 import os
 import pty
 import select
@@ -43,6 +44,10 @@ class Peer(threading.Thread):
         self.slow_master, slow_slave = pty.openpty()
         self.slow_path = os.ttyname(slow_slave)
         os.close(slow_slave)
+        # Kept open, so that the master reads no hang-up before the program opens the port.
+        self.gone_master, self.gone_slave = pty.openpty()
+        self.gone_path = os.ttyname(self.gone_slave)
+        self.gone_received = b""
         self.received = b""
         self.stopping = False
 
@@ -51,10 +56,22 @@ class Peer(threading.Thread):
         ready.register(self.slow_master, select.POLLIN)
         return not any(event & select.POLLHUP for _, event in ready.poll(0))
 
+    def drop_on_request(self):
+        try:
+            self.gone_received += os.read(self.gone_master, 4096)
+        except OSError:
+            return
+        if b"DROP\r\n" in self.gone_received:
+            os.close(self.gone_master)
+            self.gone_master = None
+
     def run(self):
         while not self.stopping:
-            ready, _, _ = select.select([self.master], [], [], 0.1)
-            if not ready:
+            watched = [self.master] + ([self.gone_master] if self.gone_master is not None else [])
+            ready, _, _ = select.select(watched, [], [], 0.1)
+            if self.gone_master is not None and self.gone_master in ready:
+                self.drop_on_request()
+            if self.master not in ready:
                 continue
             try:
                 data = os.read(self.master, 4096)
@@ -73,7 +90,7 @@ def channel_under_wine():
     peer.start()
     try:
         with rig.WineSession("serial") as session:
-            session.map_ports({5: peer.path, 6: peer.slow_path})
+            session.map_ports({5: peer.path, 6: peer.slow_path, 8: peer.gone_path})
             # Beside the ports Wine lists itself: a virtual-port driver's own name, a number, and
             # a name too long for any port.
             for value, kind, data in (("\\Device\\VirtualPair0", "REG_SZ", "CNCA0"),
@@ -88,7 +105,7 @@ def channel_under_wine():
                                ZORVAK_SLOW_MS=str(SLOW_OPEN_MS), ZORVAK_SLOW_LOG=log)
             exe = os.path.join(rig.windows_build(), "tests", "wine", "serial_channel_win32_test.exe")
             started = time.monotonic()
-            result = session.run_wine([exe, "COM5", "COM7", "COM6"], timeout=120)
+            result = session.run_wine([exe, "COM5", "COM7", "COM6", "COM8"], timeout=120)
             print(result.stdout)
             expect_eq(result.returncode, 0, "failed checks in the channel test")
             rig.wait_for(lambda: b"BYE\r\n" in peer.received or None, 10, "BYE on the pty")
@@ -96,6 +113,7 @@ def channel_under_wine():
             with open(log) as f:
                 delays = f.read().splitlines()
             expect(len(delays) >= 3, f"the shim delayed {len(delays)} opens: {delays}")
+            expect(peer.gone_master is None, f"COM8's device never let go; it read {peer.gone_received!r}")
             return {"seconds": round(time.monotonic() - started, 1), "slow_opens": len(delays)}
     finally:
         peer.stopping = True

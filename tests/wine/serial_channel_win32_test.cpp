@@ -1,6 +1,6 @@
 // The Win32 serial channel against a pseudo-terminal whose other end a test peer holds.
 //
-//   serial_channel_win32_test PORT ABSENT_PORT SLOW_PORT
+//   serial_channel_win32_test PORT ABSENT_PORT SLOW_PORT GONE_PORT
 //
 // The peer answers "HELLO" CR LF with the 5000-byte pattern below (CR, LF, 0 and 255 among them)
 // and checks the exact bytes it received. The port is first given the opposite of every line
@@ -11,7 +11,8 @@
 // Exit and the close box while it is listened to, No and OK, the channel's destruction) is run on
 // PORT with the real run controller and dialog, recording what reaches the port before its close.
 // A driver whose state cannot be read, or that reports an absurd rate, is played by answering
-// GetCommState through the import table.
+// GetCommState through the import table. GONE_PORT's peer lets go of its end when it reads
+// "DROP", as a pulled-out adapter does, so that the reason each failure keeps can be checked.
 // Prints every failed check and exits with the number of failures.
 #include "serial/serial_channel_win32.h"
 #include "core/clock_win32.h"
@@ -534,6 +535,97 @@ void unreadableState(const std::string& port, const std::string& imageLine, cons
     }
 }
 
+// ---- why a port failed -------------------------------------------------------------------------
+
+// The checks' own lines are this helper's; the note names the step that failed.
+void expectFailure(const zorvak::Win32SerialChannel& serial, const char* step, std::int32_t error,
+                   zorvak::SerialErrorCategory category, DWORD systemError) {
+    const int failuresBefore = checkFailures();
+    const zorvak::SerialFailure failure = serial.lastFailure();
+    CHECK_EQ(failure.error, error);
+    CHECK_EQ(static_cast<int>(failure.category), static_cast<int>(category));
+    CHECK_EQ(failure.systemError, systemError);
+    if (checkFailures() != failuresBefore) std::printf("note: the failure kept %s is not as above\n", step);
+}
+
+// Each failure keeps the Windows error number of the call that failed, on whichever thread it
+// ran, until the next failure or a successful open; a refused setting comes from GetCommState's
+// own SetLastError (played through the import table).
+void failureReasons(const std::string& port, const std::string& absent, const std::string& gone) {
+    using Category = zorvak::SerialErrorCategory;
+    zorvak::Win32SerialChannel serial;
+    expectFailure(serial, "before any call", 0, Category::None, 0);
+
+    // Found absent by the look-up on the window's thread.
+    serial.openPort(serial.nextFreeChannel(), absent);
+    CHECK(serial.takeError() == zorvak::OpenFailed);
+    expectFailure(serial, "after an absent port", zorvak::OpenFailed, Category::Absent, ERROR_FILE_NOT_FOUND);
+    // No port name at all: the worker's CreateFileW fails, and its number crosses to this thread.
+    const std::int32_t nowhere = serial.nextFreeChannel();
+    openAndWait(serial, nowhere, "C:\\zorvak-no-such-folder\\COM1");
+    CHECK(serial.takeError() == zorvak::OpenFailed);
+    expectFailure(serial, "after a path on the worker", zorvak::OpenFailed, Category::Absent, ERROR_PATH_NOT_FOUND);
+
+    // A successful open starts afresh.
+    const std::int32_t held = serial.nextFreeChannel();
+    openAndWait(serial, held, port);
+    CHECK(serial.takeError() == 0);
+    expectFailure(serial, "after a successful open", 0, Category::None, 0);
+    // Windows refuses a second open of a port that is open; Wine 8 does not on a pty.
+    HANDLE second = openRaw(port);
+    if (second != INVALID_HANDLE_VALUE) {
+        std::printf("note: a second open of a held port succeeds here\n");
+        CloseHandle(second);
+    } else {
+        std::printf("note: a second open of a held port fails with %lu\n", GetLastError());
+    }
+
+    stateReads = StateReads::Failing;
+    serial.setLine(held, zorvak::LineSetting::BaudRate, zorvak::kBaudRate);
+    stateReads = StateReads::AsTheDriverHolds;
+    CHECK(serial.takeError() == zorvak::SettingFailed);
+    expectFailure(serial, "after a refused setting", zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
+    // Other successes leave the reason as it was; taking the number does too.
+    CHECK(serial.bytesWaiting(held) == 0);
+    expectFailure(serial, "after a query that worked", zorvak::SettingFailed, Category::Refused,
+                  ERROR_INVALID_PARAMETER);
+    serial.closePort(held);
+    expectFailure(serial, "after the close", zorvak::SettingFailed, Category::Refused, ERROR_INVALID_PARAMETER);
+    serial.writeBytes(held, "Y");
+    CHECK(serial.takeError() == zorvak::NoOpenChannel);
+    expectFailure(serial, "after a write to a closed number", zorvak::NoOpenChannel, Category::Other, 0);
+
+    // The other end goes away while the port is open and set.
+    const std::int32_t doomed = serial.nextFreeChannel();
+    openAndWait(serial, doomed, gone);
+    CHECK(serial.takeError() == 0);
+    for (const auto& setting : zorvak::kLineSettings) serial.setLine(doomed, setting.setting, setting.value);
+    serial.defineLineState(doomed);
+    CHECK(serial.takeError() == 0);
+    serial.writeBytes(doomed, "DROP\r\n");
+    CHECK(serial.takeError() == 0);
+    const DWORD deadline = GetTickCount() + 10000;
+    std::int32_t error = 0;
+    while (error == 0 && GetTickCount() < deadline) {
+        const std::int32_t waiting = serial.bytesWaiting(doomed);
+        if (waiting > 0) serial.readBytes(doomed, waiting);
+        error = serial.takeError();
+        if (error == 0) {
+            serial.writeBytes(doomed, "?");
+            error = serial.takeError();
+        }
+        if (error == 0) Sleep(10);
+    }
+    const zorvak::SerialFailure failure = serial.lastFailure();
+    std::printf("note: after the other end went: error %d, category %d, system error %lu\n", failure.error,
+                static_cast<int>(failure.category), static_cast<unsigned long>(failure.systemError));
+    CHECK(error != 0);
+    CHECK_EQ(failure.error, error);
+    CHECK_EQ(static_cast<int>(failure.category), static_cast<int>(Category::Gone));
+    CHECK(failure.systemError != 0);
+    serial.closePort(doomed);
+}
+
 std::string pattern() {
     std::string text;
     for (int i = 0; text.size() < 5000; ++i) {
@@ -553,10 +645,11 @@ std::string narrow(const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 4) return 100;
+    if (argc != 5) return 100;
     const std::string port = narrow(argv[1]);
     const std::string absent = narrow(argv[2]);
     const std::string slow = narrow(argv[3]);
+    const std::string gone = narrow(argv[4]);
     zorvak::Win32SerialChannel serial;
 
     listedPorts(serial, port, slow);
@@ -784,6 +877,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     unreadableState(port, imageLine, freshTimeouts);
+    failureReasons(port, absent, gone);
     everyWayOut(port, std::stoi(port.substr(3)));
 
     std::printf("%d failures\n", checkFailures());

@@ -7,8 +7,7 @@
 
 namespace zorvak {
 
-Program::Program(RunState& state, MainDialog& dialog, SerialChannel& serial, Clock& clock,
-                 DetectionScan::Pause pause)
+Program::Program(RunState& state, MainDialog& dialog, SerialChannel& serial, Clock& clock, DetectionScan::Pause pause)
     : state_(state),
       dialog_(dialog),
       scan_(state.scan, state.shared, serial, std::move(pause)),

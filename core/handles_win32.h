@@ -47,6 +47,9 @@ struct CloseRegistryKey {
 struct DestroyIconHandle {
     void operator()(HICON icon) const { DestroyIcon(icon); }
 };
+struct DeleteDeviceContext {
+    void operator()(HDC context) const { DeleteDC(context); }
+};
 
 // A kernel object: the port's file handle, an event, a thread.
 using AutoCloseHandle = AutoHandle<HANDLE, CloseKernelHandle>;
@@ -56,6 +59,8 @@ using AutoBitmap = AutoHandle<HBITMAP, DeleteGdiObject>;
 using AutoRegistryKey = AutoHandle<HKEY, CloseRegistryKey>;
 // Icons loaded with LoadImageW without LR_SHARED belong to the program and need DestroyIcon.
 using AutoIcon = AutoHandle<HICON, DestroyIconHandle>;
+// A memory device context the program made (CreateCompatibleDC).
+using AutoMemoryDc = AutoHandle<HDC, DeleteDeviceContext>;
 
 // The screen's device context, released as soon as the caller has read what it needs.
 class ScreenDc {

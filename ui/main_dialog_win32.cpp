@@ -50,6 +50,7 @@ constexpr DWORD kAlwaysControlStyle = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kAddedDialogStyle = DS_SETFONT | DS_3DLOOK | DS_NOFAILCREATE;
 constexpr WORD kBoldWeight = FW_BOLD;
 constexpr WORD kNormalWeight = FW_NORMAL;
+// The window's icons at 96 DPI; at another resolution, the sizes Windows uses there.
 constexpr int kBigIconInPixels = 32;
 constexpr int kSmallIconInPixels = 16;
 
@@ -69,22 +70,106 @@ TBPFLAG taskbarFlag(TaskbarProgress state) {
     }
 }
 
-// Run as administrator, the window would not hear from a taskbar that runs without. The filter
-// exists from Windows 7 on, as the taskbar object does; looked up, so that the program still
-// starts on a Windows before it.
-void letThroughToElevated(HWND window, UINT message) {
-    using Filter = BOOL(WINAPI*)(HWND, UINT, DWORD, PCHANGEFILTERSTRUCT);
+// A call of user32 that older Windows lack, looked up so that the program still starts there;
+// null where it is missing.
+template <typename Function>
+Function* userCall(Function* /*declared*/, const char* name) {
     HMODULE user = GetModuleHandleW(L"user32.dll");
-    FARPROC found = user != nullptr ? GetProcAddress(user, "ChangeWindowMessageFilterEx") : nullptr;
-    if (found != nullptr)
-        reinterpret_cast<Filter>(reinterpret_cast<void*>(found))(window, message, MSGFLT_ALLOW, nullptr);
+    FARPROC found = user != nullptr ? GetProcAddress(user, name) : nullptr;
+    return reinterpret_cast<Function*>(reinterpret_cast<void*>(found));
+}
+#define ZORVAK_USER_CALL(name) userCall(&name, #name)
+
+// Run as administrator, the window would not hear from a taskbar that runs without. The filter
+// exists from Windows 7 on, as the taskbar object does.
+void letThroughToElevated(HWND window, UINT message) {
+    if (auto filter = ZORVAK_USER_CALL(ChangeWindowMessageFilterEx)) filter(window, message, MSGFLT_ALLOW, nullptr);
+}
+
+// The window's own resolution (Windows 10 1607 on); before it, the system's, which is what a
+// program aware of the system's resolution only is drawn at.
+std::int32_t dpiOf(HWND window) {
+    if (auto forWindow = ZORVAK_USER_CALL(GetDpiForWindow)) {
+        if (const UINT dpi = forWindow(window); dpi != 0) return static_cast<std::int32_t>(dpi);
+    }
+    return GetDeviceCaps(ScreenDc().get(), LOGPIXELSY);
+}
+
+// The outer size for a client area at the resolution: the frame and title bar of a per-monitor
+// aware window are drawn at its monitor's resolution (Windows 10 1607 on).
+RECT outerFor(std::int32_t width, std::int32_t height, DWORD style, DWORD extendedStyle, std::int32_t dpi) {
+    RECT outer = {0, 0, width, height};
+    if (auto forDpi = ZORVAK_USER_CALL(AdjustWindowRectExForDpi)) {
+        if (forDpi(&outer, style, FALSE, extendedStyle, static_cast<UINT>(dpi))) return outer;
+        outer = RECT{0, 0, width, height};
+    }
+    AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
+    return outer;
+}
+
+// An icon's size in the title bar (small) or for Alt+Tab (big) at the resolution.
+int iconPixels(int metric, int layoutPixels, std::int32_t dpi) {
+    if (auto forDpi = ZORVAK_USER_CALL(GetSystemMetricsForDpi)) {
+        if (const int pixels = forDpi(metric, static_cast<UINT>(dpi)); pixels > 0) return pixels;
+    }
+    return scaledPixels(layoutPixels, dpi);
+}
+
+// Under per-monitor awareness v2 the dialog manager would scale the window and its controls by
+// itself on a change of resolution and give every control the dialog's font, on top of this layer
+// doing so (Windows 10 1703 on).
+void keepDialogManagerOut(HWND window) {
+    if (auto dialogBehavior = ZORVAK_USER_CALL(SetDialogDpiChangeBehavior)) {
+        dialogBehavior(window, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
+    }
+}
+
+void keepDialogManagerOutOfControl(HWND control) {
+    if (auto controlBehavior = ZORVAK_USER_CALL(SetDialogControlDpiChangeBehavior)) {
+        const auto off =
+            static_cast<DIALOG_CONTROL_DPI_CHANGE_BEHAVIORS>(DCDC_DISABLE_FONT_UPDATE | DCDC_DISABLE_RELAYOUT);
+        controlBehavior(control, off, off);
+    }
+}
+
+// The work area of the window's own monitor: the desktop less the task bar, on that monitor.
+ScreenRect workAreaOf(HWND window) {
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+    }
+    RECT work = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    return {work.left, work.top, work.right, work.bottom};
+}
+
+// The picture at another size, filtered smoothly (HALFTONE averages the source pixels that each
+// new pixel covers), so that it is neither blocky nor jagged.
+HBITMAP smoothlyScaled(HBITMAP picture, int width, int height) {
+    BITMAP source = {};
+    if (GetObjectW(picture, sizeof(source), &source) == 0 || width <= 0 || height <= 0) return nullptr;
+    const ScreenDc screen;
+    AutoMemoryDc from(CreateCompatibleDC(screen.get()));
+    AutoMemoryDc to(CreateCompatibleDC(screen.get()));
+    HBITMAP scaled = CreateCompatibleBitmap(screen.get(), width, height);
+    if (!from.valid() || !to.valid() || scaled == nullptr) {
+        if (scaled != nullptr) DeleteObject(scaled);
+        return nullptr;
+    }
+    HGDIOBJ fromBefore = SelectObject(from.get(), picture);
+    HGDIOBJ toBefore = SelectObject(to.get(), scaled);
+    SetStretchBltMode(to.get(), HALFTONE);
+    SetBrushOrgEx(to.get(), 0, 0, nullptr);
+    StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
+    SelectObject(to.get(), toBefore);
+    SelectObject(from.get(), fromBefore);
+    return scaled;
 }
 
 ULONGLONG taskbarValue(std::int32_t value) { return static_cast<ULONGLONG>(std::max<std::int32_t>(value, 0)); }
 
 Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
-
-int logPixelsY() { return GetDeviceCaps(ScreenDc().get(), LOGPIXELSY); }
 
 // "#202" names the integer resource 202; anything else is a string name.
 std::wstring resourceName(const Text& name, LPCWSTR* pointer) {
@@ -155,46 +240,97 @@ WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, 
     if (window == nullptr) return nullptr;
     SetWindowTextW(window, widenAnsi(caption).c_str());
     if (taskbarButtonCreated_ != 0) letThroughToElevated(window, taskbarButtonCreated_);
+    keepDialogManagerOut(window);
 
-    RECT outer = {0, 0, width, height};
-    AdjustWindowRectEx(&outer, windowStyle, FALSE, extendedStyle);
+    // The layout is in pixels at 96 DPI; the window shows it at the resolution of its monitor.
+    dotsPerInch_ = dpiOf(window);
+    // The controls get the dialog font at the window's resolution from this layer, which makes it
+    // again when the resolution changes; the dialog manager's own stays with the window.
+    dialogFont_ = static_cast<HFONT>(createFont(defaultFont_));
+    const ScreenRect client = scaledBox(0, 0, width, height, dotsPerInch_);
+    const RECT outer =
+        outerFor(client.right - client.left, client.bottom - client.top, windowStyle, extendedStyle, dotsPerInch_);
     const std::int32_t outerWidth = outer.right - outer.left;
     const std::int32_t outerHeight = outer.bottom - outer.top;
     ScreenPoint origin = {x, y};
-    if ((style & DS_CENTER) != 0) {
-        RECT work = {};
-        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-        origin = centredOrigin({work.left, work.top, work.right, work.bottom}, outerWidth, outerHeight);
-    }
+    if ((style & DS_CENTER) != 0) origin = centredOrigin(workAreaOf(window), outerWidth, outerHeight);
     SetWindowPos(window, nullptr, origin.x, origin.y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     return window;
 }
 
 void Win32MainDialog::setDialogIcon(WindowHandle dialog, const Text& name) {
+    iconName_ = name;
+    loadWindowIcons(asWindow(dialog));
+}
+
+void Win32MainDialog::loadWindowIcons(HWND window) {
+    if (window == nullptr || iconName_.empty()) return;
     LPCWSTR id = nullptr;
-    const std::wstring wide = resourceName(name, &id);
+    const std::wstring wide = resourceName(iconName_, &id);
     LPCWSTR resource = id != nullptr ? id : wide.c_str();
-    // WM_SETICON does not take ownership: the icons must outlive the window, and then be destroyed.
-    const std::pair<WPARAM, int> sizes[] = {{ICON_BIG, kBigIconInPixels}, {ICON_SMALL, kSmallIconInPixels}};
-    for (const auto& [which, pixels] : sizes) {
-        AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, pixels, pixels, 0)));
+    // The group holds an image for each size Windows asks at 100 to 200 %, so none is stretched.
+    // WM_SETICON does not take ownership: an icon must outlive its use, and then be destroyed.
+    const struct {
+        WPARAM which;
+        int pixels;
+        AutoIcon& held;
+    } sizes[] = {
+        {ICON_BIG, iconPixels(SM_CXICON, kBigIconInPixels, dotsPerInch_), bigIcon_},
+        {ICON_SMALL, iconPixels(SM_CXSMICON, kSmallIconInPixels, dotsPerInch_), smallIcon_},
+    };
+    for (const auto& size : sizes) {
+        AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, size.pixels, size.pixels, 0)));
         if (!icon.valid()) continue;
-        SendMessageW(asWindow(dialog), WM_SETICON, which, reinterpret_cast<LPARAM>(icon.get()));
-        icons_.push_back(std::move(icon));
+        SendMessageW(window, WM_SETICON, size.which, reinterpret_cast<LPARAM>(icon.get()));
+        size.held = std::move(icon);
     }
 }
 
-FontHandle Win32MainDialog::createFont(const FontSpec& font) {
+HFONT Win32MainDialog::makeFont(const FontSpec& font, std::int32_t dotsPerInch) {
     LOGFONTW description = {};
-    description.lfHeight = -fontPixelHeight(font.pointSize, logPixelsY());
+    description.lfHeight = -fontPixelHeight(font.pointSize, dotsPerInch);
     description.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
     description.lfCharSet = font.charset;
     const std::wstring face = widenAnsi(clippedFace(font.face));
     wcsncpy(description.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    AutoFont created(CreateFontIndirectW(&description));
+    return CreateFontIndirectW(&description);
+}
+
+FontHandle Win32MainDialog::createFont(const FontSpec& font) {
+    AutoFont created(makeFont(font, dotsPerInch_));
     HFONT handle = created.get();
-    if (created.valid()) fonts_.push_back(std::move(created));
+    if (!created.valid()) return nullptr;
+    scaledFonts_[handle] = ScaledFont{font, dotsPerInch_, AutoFont()};
+    fonts_.push_back(std::move(created));
     return handle;
+}
+
+HFONT Win32MainDialog::fontAtWindowDpi(HFONT given) const {
+    const auto found = scaledFonts_.find(given);
+    if (found == scaledFonts_.end() || !found->second.rescaled.valid()) return given;
+    return found->second.rescaled.get();
+}
+
+HBITMAP Win32MainDialog::pictureAtWindowDpi(HBITMAP picture) {
+    if (picture == nullptr || dotsPerInch_ == kLayoutDotsPerInch) return picture;
+    BITMAP source = {};
+    if (GetObjectW(picture, sizeof(source), &source) == 0) return picture;
+    AutoBitmap scaled(smoothlyScaled(picture, scaledPixels(source.bmWidth, dotsPerInch_),
+                                     scaledPixels(source.bmHeight, dotsPerInch_)));
+    if (!scaled.valid()) return picture;
+    HBITMAP shown = scaled.get();
+    scaledPictures_[picture] = std::move(scaled);
+    return shown;
+}
+
+void Win32MainDialog::placeControl(HWND window, std::int32_t id, const Placement& placement, UINT flags) {
+    HWND control = GetDlgItem(window, id);
+    if (control == nullptr) return;
+    const ScreenRect box = scaledBox(placement.x, placement.y, placement.width, placement.height, dotsPerInch_);
+    // An image takes its picture's size; only its corner is laid out.
+    const UINT sizeFlag = placement.kind == ControlKind::Image ? SWP_NOSIZE : 0;
+    SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | sizeFlag | flags);
 }
 
 void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text,
@@ -219,10 +355,17 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
         windowText.clear();
         break;
     }
-    HWND control = CreateWindowExW(extendedStyle, className, windowText.c_str(), controlStyle, x, y, width, height,
-                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+    const ScreenRect box = scaledBox(x, y, width, height, dotsPerInch_);
+    HWND control = CreateWindowExW(extendedStyle, className, windowText.c_str(), controlStyle, box.left, box.top,
+                                   box.right - box.left, box.bottom - box.top, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     if (control == nullptr) return;
-    SendMessageW(control, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
+    keepDialogManagerOutOfControl(control);
+    Placement& placement = placements_[id];
+    placement = Placement{kind, x, y, width, height, dialogFont_, nullptr};
+    HFONT font = dialogFont_ != nullptr ? fontAtWindowDpi(dialogFont_)
+                                        : reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0));
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (kind == ControlKind::Button) {
         SendMessageW(parent, DM_SETDEFID, static_cast<WPARAM>(id), 0);
         // The keyboard focus goes with the default button, so Enter and Space press the same one.
@@ -237,10 +380,14 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
         // A static control does not free the image it is given; the dialog layer keeps it.
         AutoBitmap bitmap(static_cast<HBITMAP>(LoadImageW(instance_, resource, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR)));
         if (bitmap.valid()) {
-            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap.get()));
+            // Its own size at 96 DPI, scaled with it at any other resolution.
+            placement.picture = bitmap.get();
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
+                         reinterpret_cast<LPARAM>(pictureAtWindowDpi(placement.picture)));
             bitmaps_.push_back(std::move(bitmap));
         } else {
-            AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+            const int pixels = iconPixels(SM_CXICON, kBigIconInPixels, dotsPerInch_);
+            AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, pixels, pixels, 0)));
             if (icon.valid()) {
                 SetWindowLongPtrW(control, GWL_STYLE, (controlStyle & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_ICON);
                 SendMessageW(control, STM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon.get()));
@@ -261,6 +408,7 @@ void Win32MainDialog::removeControl(WindowHandle dialog, std::int32_t id) {
         }
         DestroyWindow(control);
         looks_.erase(id);
+        placements_.erase(id);
     }
 }
 
@@ -270,7 +418,10 @@ void Win32MainDialog::setControlText(WindowHandle dialog, std::int32_t id, const
 
 void Win32MainDialog::setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) {
     if (HWND control = GetDlgItem(asWindow(dialog), id)) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        HFONT given = static_cast<HFONT>(font);
+        const auto placed = placements_.find(id);
+        if (placed != placements_.end()) placed->second.font = given;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontAtWindowDpi(given)), TRUE);
     }
 }
 
@@ -439,6 +590,40 @@ void Win32MainDialog::showTaskbarProgress(HWND window) {
     shown_ = wanted_;
 }
 
+void Win32MainDialog::followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested) {
+    // Windows suggests where the window goes at the new resolution, the cursor's monitor in mind.
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (dotsPerInch <= 0 || dotsPerInch == dotsPerInch_) return;
+    dotsPerInch_ = dotsPerInch;
+    // One repaint when all is in place: the controls stay (a bar keeps its position and range),
+    // only their places, fonts and the picture change.
+    SendMessageW(window, WM_SETREDRAW, FALSE, 0);
+    // What the controls show now goes only once they show the new fonts and picture.
+    std::vector<AutoFont> previousFonts;
+    for (auto& [given, scaled] : scaledFonts_) {
+        previousFonts.push_back(std::move(scaled.rescaled));
+        scaled.rescaled = AutoFont(scaled.dotsPerInch == dotsPerInch_ ? nullptr : makeFont(scaled.spec, dotsPerInch_));
+    }
+    std::map<HBITMAP, AutoBitmap> previousPictures;
+    previousPictures.swap(scaledPictures_);
+    for (const auto& [id, placement] : placements_) {
+        HWND control = GetDlgItem(window, id);
+        if (control == nullptr) continue;
+        if (placement.font != nullptr) {
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontAtWindowDpi(placement.font)), FALSE);
+        }
+        if (placement.picture != nullptr) {
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
+                         reinterpret_cast<LPARAM>(pictureAtWindowDpi(placement.picture)));
+        }
+        placeControl(window, id, placement, SWP_NOREDRAW);
+    }
+    loadWindowIcons(window);
+    SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
 INT_PTR CALLBACK Win32MainDialog::dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         SetWindowLongPtrW(window, GWLP_USERDATA, lParam);
@@ -491,6 +676,10 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CLOSE:
         // The handler has decided (it ends the dialog, or asks first); the default dialog
         // processing would turn the message into an IDCANCEL command.
+        return TRUE;
+    case WM_DPICHANGED:
+        // The window moved to a monitor of another resolution, or the user changed its scaling.
+        followDpi(window, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return TRUE;
     case WM_QUERYENDSESSION:
         // A dialog answers through DWLP_MSGRESULT: FALSE asks Windows to wait, and shows the

@@ -49,8 +49,37 @@ private:
         TextColor text;
         Background background = Background::PlatformDefault;
     };
+    // Where a control stands in the 96-DPI layout and what it shows, to lay it out again at
+    // another resolution.
+    struct Placement {
+        ControlKind kind = ControlKind::Label;
+        std::int32_t x = 0;
+        std::int32_t y = 0;
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        // The font given out by createFont that the control uses (the dialog font unless set).
+        HFONT font = nullptr;
+        // An Image's picture as loaded, at its own size; null for an icon or no picture.
+        HBITMAP picture = nullptr;
+    };
+    // A font given out by createFont, and the same font made at the window's resolution when
+    // that is not the one it was made at (null then: the one given out is the right size).
+    struct ScaledFont {
+        FontSpec spec;
+        std::int32_t dotsPerInch = 0;
+        AutoFont rescaled;
+    };
 
     static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HFONT makeFont(const FontSpec& font, std::int32_t dotsPerInch);
+    // The given-out font as the window shows it at its resolution.
+    HFONT fontAtWindowDpi(HFONT given) const;
+    // The picture at the window's resolution: itself at 96 DPI, else a copy scaled smoothly.
+    HBITMAP pictureAtWindowDpi(HBITMAP picture);
+    void placeControl(HWND window, std::int32_t id, const Placement& placement, UINT flags);
+    void loadWindowIcons(HWND window);
+    // The window's resolution has changed: fonts, controls, the picture and the icons follow.
+    void followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested);
     INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void takeTaskbar(HWND window);
     void dropTaskbar();
@@ -66,10 +95,22 @@ private:
     FontSpec defaultFont_;
     MessageHandler handler_;
     std::map<std::int32_t, ControlLook> looks_;
+    std::map<std::int32_t, Placement> placements_;
+    std::map<HFONT, ScaledFont> scaledFonts_;
+    // The window's resolution; the layout is scaled by it / 96.
+    std::int32_t dotsPerInch_ = 96;
+    // The dialog font as createDialog made it, which every control gets unless given another.
+    HFONT dialogFont_ = nullptr;
+    // The window's icon group, and its two icons at the sizes for the window's resolution.
+    Text iconName_;
+    AutoIcon bigIcon_;
+    AutoIcon smallIcon_;
     // Owned until the dialog layer goes, which is after the window that shows them is destroyed.
     std::vector<AutoFont> fonts_;
     std::vector<AutoIcon> icons_;
     std::vector<AutoBitmap> bitmaps_;
+    // The picture scaled to the window's resolution, where that is not 96 DPI.
+    std::map<HBITMAP, AutoBitmap> scaledPictures_;
     // The registered message by which the taskbar says the window's button exists (0: none).
     UINT taskbarButtonCreated_ = 0;
     // Taken when the button exists, released with the window; null when Windows has none to give.

@@ -21,6 +21,7 @@ REFERENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "s
 DPI_ROWS = (96, 120, 144, 192)
 REFERENCE_DPI = 96
 PROGRAM_TIMEOUT_S = 300
+FAILED_LINES_SHOWN = 12  # the program's own output above has them all
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 PNG_RGB_8BIT = (8, 2, 0, 0, 0)  # bit depth, colour type RGB, deflate, adaptive filters, no interlace
@@ -129,16 +130,17 @@ def capture(session, dpi):
     if result.returncode != 0:
         failed = [line for line in result.stdout.splitlines() if "check failed" in line or " is " in line
                   or " cut: " in line]
-        raise rig.RigError(f"the dialog layer's checks at {dpi} DPI failed ({result.returncode}):\n" +
-                           "\n".join(failed or [result.stderr[-600:]]))
+        distinct = list(dict.fromkeys(failed))
+        raise rig.RigError(f"the dialog layer's checks at {dpi} DPI failed ({result.returncode}), the first "
+                           f"{min(len(distinct), FAILED_LINES_SHOWN)} of {len(distinct)} distinct lines:\n" +
+                           "\n".join(distinct[:FAILED_LINES_SHOWN] or [result.stderr[-600:]]))
     return folder
 
 
 def kept_folder(dpi):
     """A folder in the build that outlives the session, for a look at the fresh pictures."""
-    kept = os.path.join(rig.windows_build(), f"screens-dpi{dpi}-fresh")
-    shutil.rmtree(kept, ignore_errors=True)
-    os.makedirs(kept)
+    kept = os.path.normpath(os.path.join(rig.windows_build(), f"screens-dpi{dpi}-fresh"))
+    os.makedirs(kept, exist_ok=True)
     return kept
 
 
@@ -147,6 +149,8 @@ def compare_with_references(folder, dpi):
     captured = sorted(name[:-4] for name in os.listdir(folder) if name.endswith(".bmp"))
     rig.expect(references, f"no references in {REFERENCES}")
     rig.expect_eq(captured, references, "screens captured against the references")
+    # Only the last run's differences are kept.
+    shutil.rmtree(kept_folder(dpi), ignore_errors=True)
     problems, kept = [], None
     for name in references:
         fresh = read_bmp(os.path.join(folder, name + ".bmp"))

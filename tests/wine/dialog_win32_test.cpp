@@ -57,9 +57,12 @@ int expectedDpi = 0;
 
 void readOptions(int argc, wchar_t** argv) {
     if (const wchar_t* folder = _wgetenv(L"ZORVAK_SCREENS_DIR")) captureFolder = folder;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::wstring option = argv[i];
-        if (option == L"--capture") {
+        if (i + 1 == argc) {
+            std::printf("option %ls without its value\n", option.c_str());
+            ++checkFailures();
+        } else if (option == L"--capture") {
             captureFolder = argv[i + 1];
         } else if (option == L"--dpi") {
             expectedDpi = _wtoi(argv[i + 1]);

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/startup.h"
 #include "core/handles_win32.h"
@@ -51,18 +52,49 @@ COLORREF textColourOf(HWND dialog, int id) {
     return colour;
 }
 
+// Where the pictures go (--capture FOLDER, or the environment's ZORVAK_SCREENS_DIR; none: no
+// pictures), and the screen DPI the run must see (--dpi N; 0: any).
+std::wstring captureFolder;
+int expectedDpi = 0;
+
+void readOptions(int argc, wchar_t** argv) {
+    if (const wchar_t* folder = _wgetenv(L"ZORVAK_SCREENS_DIR")) captureFolder = folder;
+    for (int i = 1; i < argc; i += 2) {
+        const std::wstring option = argv[i];
+        if (i + 1 == argc) {
+            std::printf("option %ls without its value\n", option.c_str());
+            ++checkFailures();
+        } else if (option == L"--capture") {
+            captureFolder = argv[i + 1];
+        } else if (option == L"--dpi") {
+            expectedDpi = _wtoi(argv[i + 1]);
+        } else {
+            std::printf("unknown option %ls\n", option.c_str());
+            ++checkFailures();
+        }
+    }
+}
+
 void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK(IsWindowVisible(dialog));
     wchar_t caption[128] = {};
     GetWindowTextW(dialog, caption, 128);
     CHECK(std::wstring(caption) == widen(zorvak::kDialogCaption));
 
+    // The window is laid out at 96 DPI: every length is its 96-DPI value scaled to the screen's.
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    std::printf("screen DPI: %d\n", dpi);
+    if (expectedDpi != 0) CHECK_EQ(dpi, expectedDpi);
+    const auto scaled = [dpi](int length) { return MulDiv(length, dpi, 96); };
+
     RECT client, window, work;
     GetClientRect(dialog, &client);
     GetWindowRect(dialog, &window);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    CHECK_EQ(client.right, 500);
-    CHECK_EQ(client.bottom, 240);
+    CHECK_NEAR(client.right, scaled(500), 1);
+    CHECK_NEAR(client.bottom, scaled(240), 1);
     const long width = window.right - window.left, height = window.bottom - window.top;
     CHECK_EQ(window.left, work.left + (work.right - work.left - width) / 2);
     CHECK_EQ(window.top, work.top + (work.bottom - work.top - height) / 2);
@@ -70,9 +102,6 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0) != 0);
     CHECK(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0) != 0);
 
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
     const LOGFONTW title = fontOf(GetDlgItem(dialog, zorvak::TitleLabel));
     CHECK_EQ(title.lfHeight, -MulDiv(12, dpi, 72));
     if (dpi == 96) CHECK_EQ(title.lfHeight, -16);
@@ -104,15 +133,16 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     RECT logoRect;
     GetWindowRect(logo, &logoRect);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&logoRect), 2);
-    CHECK_EQ(logoRect.left, 5);
-    CHECK_EQ(logoRect.top, 48);
-    CHECK_EQ(logoRect.right - logoRect.left, 150);
-    CHECK_EQ(logoRect.bottom - logoRect.top, 123);
+    CHECK_EQ(logoRect.left, scaled(5));
+    CHECK_EQ(logoRect.top, scaled(48));
+    CHECK_EQ(logoRect.right - logoRect.left, scaled(150));
+    CHECK_EQ(logoRect.bottom - logoRect.top, scaled(123));
     BITMAP bitmap = {};
     HGDIOBJ picture = reinterpret_cast<HGDIOBJ>(SendMessageW(logo, STM_GETIMAGE, IMAGE_BITMAP, 0));
     CHECK(picture != nullptr && GetObjectW(picture, sizeof bitmap, &bitmap) != 0);
-    CHECK_EQ(bitmap.bmWidth, 150);
-    CHECK_EQ(bitmap.bmHeight, 123);
+    // The picture as stored; above 96 DPI it may be drawn from a scaled copy.
+    if (dpi == 96) CHECK_EQ(bitmap.bmWidth, 150);
+    if (dpi == 96) CHECK_EQ(bitmap.bmHeight, 123);
 
     // Progress bar: range and position as given; operations on missing ids change nothing.
     HWND bar = GetDlgItem(dialog, zorvak::ScanProgressBar);
@@ -203,9 +233,138 @@ void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& scree
     checkTextsFit(dialog, "long erase");
 }
 
+// ---- Pictures of every screen, for the comparison with the committed 96-DPI references --------
+
+// The rows of a BMP file are padded to a multiple of four bytes.
+constexpr int kBmpRowAlignmentInBytes = 4;
+constexpr int kBytesPerPixel = 3;
+constexpr WORD kBmpSignature = 0x4D42;  // "BM"
+
+// The client area as drawn, painted through before it is read, as an uncompressed 24-bit BMP.
+void captureClient(HWND dialog, const char* name) {
+    // The focus rectangle shows only once the keyboard has been used (Esc was posted earlier);
+    // shown always, the picture does not depend on that, and tells which button has the focus.
+    SendMessageW(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT client;
+    GetClientRect(dialog, &client);
+    const int width = client.right, height = client.bottom;
+    const int stride =
+        (width * kBytesPerPixel + kBmpRowAlignmentInBytes - 1) / kBmpRowAlignmentInBytes * kBmpRowAlignmentInBytes;
+    BITMAPINFOHEADER header = {};
+    header.biSize = sizeof header;
+    header.biWidth = width;
+    header.biHeight = height;  // positive: bottom row first, as BMP files store it
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(stride * height);
+    void* bits = nullptr;
+    const zorvak::ScreenDc screen;
+    zorvak::AutoBitmap picture(
+        CreateDIBSection(screen.get(), reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0));
+    CHECK(picture.valid());
+    if (!picture.valid()) return;
+    HDC memory = CreateCompatibleDC(screen.get());
+    HGDIOBJ before = SelectObject(memory, picture.get());
+    HDC window = GetDC(dialog);
+    CHECK(BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY));
+    ReleaseDC(dialog, window);
+    GdiFlush();
+    SelectObject(memory, before);
+    DeleteDC(memory);
+
+    BITMAPFILEHEADER file = {};
+    file.bfType = kBmpSignature;
+    file.bfOffBits = sizeof file + sizeof header;
+    file.bfSize = file.bfOffBits + header.biSizeImage;
+    const std::wstring path = captureFolder + L"\\" + widen(name) + L".bmp";
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    CHECK(out != nullptr);
+    if (out == nullptr) return;
+    CHECK(std::fwrite(&file, sizeof file, 1, out) == 1);
+    CHECK(std::fwrite(&header, sizeof header, 1, out) == 1);
+    CHECK(std::fwrite(bits, header.biSizeImage, 1, out) == 1);
+    CHECK(std::fclose(out) == 0);
+    std::printf("captured %s: %d x %d\n", name, width, height);
+}
+
+// Takes every control of the screens away (title and picture stay, as start-up made them), so
+// each picture is built by the program's own calls from the first screen on.
+void clearScreens(zorvak::MainDialog& layer, HWND dialog) {
+    std::vector<int> ids;
+    for (HWND control = GetWindow(dialog, GW_CHILD); control != nullptr; control = GetWindow(control, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(control);
+        if (id != zorvak::TitleLabel && id != zorvak::LogoImage) ids.push_back(id);
+    }
+    for (int id : ids) layer.removeControl(dialog, id);
+}
+
+constexpr int kScanBarPositionShown = 17;
+const char* const kHandsetVersionShown = "V2.005";
+constexpr int kLineCountShown = 5283;
+constexpr int kLinesSentShown = 2642;
+constexpr int kWaitShownInSeconds = 47;
+
+enum class Stage { First, Question, Upload, LongWait, Stopped, Success };
+
+// The screens as the run controller reaches them, at the fixed values above.
+void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak::RunState& state, HWND dialog,
+               Stage stage, zorvak::UploadEnding ending = zorvak::UploadEnding::None) {
+    clearScreens(layer, dialog);
+    screens.initialScreen();
+    layer.setProgressPosition(dialog, zorvak::ScanProgressBar, kScanBarPositionShown);
+    if (stage == Stage::First) return;
+    state.conversation.handsetVersion = kHandsetVersionShown;
+    screens.questionScreen();
+    if (stage == Stage::Question) return;
+    state.shared.lineCount = kLineCountShown;
+    state.conversation.step = zorvak::ProtocolStep::WaitAck;
+    state.conversation.linesSent = 0;
+    screens.uploadScreen();
+    state.conversation.linesSent = kLinesSentShown;
+    screens.progressUpdate();
+    if (stage == Stage::Upload) return;
+    if (stage == Stage::LongWait) {
+        screens.waitingNotice(kWaitShownInSeconds);
+    } else if (stage == Stage::Stopped) {
+        state.conversation.ending = ending;
+        screens.stoppedScreen();
+    } else {
+        state.conversation.linesSent = kLineCountShown;
+        state.conversation.ending = zorvak::UploadEnding::AllLinesSent;
+        screens.progressUpdate();
+        screens.successScreen();
+    }
+}
+
+void captureEveryScreen(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak::RunState& state,
+                        HWND dialog) {
+    struct Shot {
+        const char* name;
+        Stage stage;
+        zorvak::UploadEnding ending;
+    };
+    const Shot shots[] = {
+        {"first", Stage::First, zorvak::UploadEnding::None},
+        {"question", Stage::Question, zorvak::UploadEnding::None},
+        {"upload", Stage::Upload, zorvak::UploadEnding::None},
+        {"long-wait", Stage::LongWait, zorvak::UploadEnding::None},
+        {"stopped-handset-done", Stage::Stopped, zorvak::UploadEnding::HandsetDone},
+        {"stopped-line-not-whole", Stage::Stopped, zorvak::UploadEnding::LineNotWhole},
+        {"stopped-port-failed", Stage::Stopped, zorvak::UploadEnding::PortFailed},
+        {"success", Stage::Success, zorvak::UploadEnding::None},
+    };
+    for (const Shot& shot : shots) {
+        showStage(layer, screens, state, dialog, shot.stage, shot.ending);
+        captureClient(dialog, shot.name);
+    }
+}
+
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    readOptions(argc, argv);
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));
@@ -234,6 +393,8 @@ int wmain() {
                     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
                 } else if (ticks == 4) {
                     checkEveryScreenFits(layer, screens, state, dialog);
+                } else if (ticks == 5 && !captureFolder.empty()) {
+                    captureEveryScreen(layer, screens, state, dialog);
                 } else if (ticks == 6) {
                     CHECK(IsWindow(dialog));
                     CHECK_EQ(lastCommand, IDCANCEL);

@@ -287,11 +287,13 @@ class Simulator:
 
 
 class WineSession:
-    def __init__(self, name, desktop=None, display=None):
+    def __init__(self, name, desktop=None, display=None, dpi=None):
         """desktop: "WIDTHxHEIGHT" runs every program in a Wine virtual desktop of that size,
         which draws window frames (there is no window manager), for screenshots. display: an X
-        display to show the programs on instead of a private Xvfb."""
+        display to show the programs on instead of a private Xvfb. dpi: the screen's DPI (the
+        prefix's LogPixels), taken when map_ports next starts the server; None keeps Wine's 96."""
         self.desktop = desktop
+        self.dpi = dpi
         self.folder = tempfile.mkdtemp(prefix=f"{name}-", dir=windows_build())
         self.processes = []
         self.simulators = []
@@ -341,6 +343,10 @@ class WineSession:
         if self.desktop:
             lines += ["", "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]", '"Desktop"="Default"',
                       "", "[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]", f'"Default"="{self.desktop}"']
+        if self.dpi:
+            # Read by each Wine process as it starts; the server is stopped below, so the program
+            # under test and Wine's own services all start with it.
+            lines += ["", "[HKEY_CURRENT_USER\\Control Panel\\Desktop]", f'"LogPixels"=dword:{self.dpi:08x}']
         reg = os.path.join(self.folder, "ports.reg")
         with open(reg, "w") as f:
             f.write("\r\n".join(lines) + "\r\n")

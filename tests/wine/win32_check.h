@@ -25,3 +25,13 @@ inline int& checkFailures() {
             ++checkFailures();                                                                      \
         }                                                                                           \
     } while (0)
+
+#define CHECK_NEAR(actual, expected, tolerance)                                                              \
+    do {                                                                                                     \
+        const long long a_ = static_cast<long long>(actual), e_ = static_cast<long long>(expected);          \
+        if (a_ < e_ - (tolerance) || a_ > e_ + (tolerance)) {                                                \
+            std::printf("%s:%d: %s is %lld, expected %lld within %d\n", __FILE__, __LINE__, #actual, a_, e_, \
+                        static_cast<int>(tolerance));                                                        \
+            ++checkFailures();                                                                               \
+        }                                                                                                    \
+    } while (0)

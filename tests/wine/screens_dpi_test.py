@@ -3,7 +3,7 @@
 (its client size and picture scaled from 96 DPI, its fonts, every text inside the client area),
 and at 96 DPI each screen pixel for pixel against the committed references in data/screens-96.
 
-   screens_dpi_test.py dpi96|dpi120|dpi144|dpi192    one row
+   screens_dpi_test.py dpi96|dpi120|dpi144|dpi168|dpi192    one row
    screens_dpi_test.py --regenerate                   writes the references from a 96-DPI run
 
 A screen that differs is kept, with the reference beside it, in the build folder's
@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
 
 REFERENCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "screens-96")
-DPI_ROWS = (96, 120, 144, 192)
+DPI_ROWS = (96, 120, 144, 168, 192)
 REFERENCE_DPI = 96
 PROGRAM_TIMEOUT_S = 300
 FAILED_LINES_SHOWN = 12  # the program's own output above has them all

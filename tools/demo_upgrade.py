@@ -3,9 +3,11 @@
 on a pty mapped to COM9, the program scanning for it, Yes to the question, the upload, OK.
 A silent device sits on COM3, below the handset. Without a display (or with --auto) it runs in
 a private Xvfb, answers Yes and OK itself and saves a screenshot of each screen in the folder
-given (default build/screens); on a display, the window is yours to click.
+given (default build/screens); on a display, the window is yours to click. With --dpi N the
+private display's screen has N dots per inch (120 is 125 %, 144 is 150 %), and the desktop and
+the screenshots grow with it.
 
-    demo_upgrade.py [--auto] [FOLDER]"""
+    demo_upgrade.py [--auto] [--dpi N] [FOLDER]"""
 import os
 import subprocess
 import sys
@@ -17,14 +19,31 @@ import rig  # noqa: E402
 from rig import ID  # noqa: E402
 
 PORT = 9
-DESKTOP = "640x360"
+DESKTOP_AT_96 = (640, 360)
+
+
+def desktop(dpi=96):
+    """The virtual desktop's size at the screen's DPI, as WIDTHxHEIGHT."""
+    return "x".join(str((side * dpi + 48) // 96) for side in DESKTOP_AT_96)
+
+
+def options(argv):
+    """(--dpi value or None, the other arguments)."""
+    dpi, rest, given = None, [], iter(argv)
+    for argument in given:
+        if argument == "--dpi":
+            dpi = int(next(given))
+        else:
+            rest.append(argument)
+    return dpi, rest
 
 
 def shoot(session, folder, name):
     path = os.path.join(folder, name)
     session.screenshot(path)
     # The virtual desktop sits at the top left of the display.
-    subprocess.run(["convert", path, "-crop", f"{DESKTOP}+0+0", "+repage", path], check=True, timeout=60)
+    subprocess.run(["convert", path, "-crop", f"{desktop(session.dpi or 96)}+0+0", "+repage", path], check=True,
+                   timeout=60)
     print(f"  screenshot {path}")
 
 
@@ -39,13 +58,14 @@ def interactive(session, sim, program):
 
 
 def main():
-    arguments = [a for a in sys.argv[1:] if a != "--auto"]
+    dpi, arguments = options(a for a in sys.argv[1:] if a != "--auto")
     automatic = "--auto" in sys.argv[1:] or not os.environ.get("DISPLAY") or not sys.stdin.isatty()
     folder = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, "build", "screens"))
     os.makedirs(folder, exist_ok=True)
     started = time.monotonic()
     display = None if automatic else os.environ["DISPLAY"]
-    with rig.WineSession("demo", desktop=DESKTOP if automatic else None, display=display) as session:
+    with rig.WineSession("demo", desktop=desktop(dpi or 96) if automatic else None, display=display,
+                         dpi=dpi) as session:
         silent = session.simulator("--behaviour", "silent")
         sim = session.simulator()
         print(f"Handset simulator on {sim.pty}, mapped to COM{PORT}; a silent device on COM3")
@@ -74,7 +94,8 @@ def main():
         report = sim.report()
         print(f"Program exit code {code}; the handset received {report['image_lines']} image lines, "
               f"{report['bad_lines']} damaged; {time.monotonic() - started:.0f} s in all")
-        return 0 if code == 0 and report["image_lines"] == 5283 and report["bad_lines"] == 0 else 1
+        whole = report["image_lines"] == rig.image().count(b"\r\n")
+        return 0 if code == 0 and whole and report["bad_lines"] == 0 else 1
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 goes quiet after line 1000 for 12 s (the wait notice), then answers "Done" after line 1500 (the
 stopped screen). Runs the real program under Wine in a private Xvfb.
 
-    shoot_problem_screens.py [FOLDER]   (default docs/)"""
+    shoot_problem_screens.py [--dpi N] [FOLDER]   (default docs/; N as for demo_upgrade.py)"""
 import os
 import sys
 
@@ -11,7 +11,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
-from demo_upgrade import DESKTOP, shoot  # noqa: E402
+from demo_upgrade import desktop, options, shoot  # noqa: E402
 from rig import ID, controls  # noqa: E402
 
 
@@ -21,8 +21,9 @@ def status(window):
 
 
 def main():
-    folder = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "docs"))
-    with rig.WineSession("problem-screens", desktop=DESKTOP) as session:
+    dpi, arguments = options(sys.argv[1:])
+    folder = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, "docs"))
+    with rig.WineSession("problem-screens", desktop=desktop(dpi or 96), dpi=dpi) as session:
         sim = session.simulator("--pause-after-line", "1000", "--pause-ms", "12000", "--done-after-line", "1500")
         session.map_ports({9: sim.pty})
         program = session.start(rig.program())

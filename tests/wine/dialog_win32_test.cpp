@@ -99,8 +99,18 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK_EQ(window.left, work.left + (work.right - work.left - width) / 2);
     CHECK_EQ(window.top, work.top + (work.bottom - work.top - height) / 2);
 
-    CHECK(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0) != 0);
-    CHECK(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0) != 0);
+    // The icons at the sizes of the title bar and of Alt+Tab at this resolution.
+    const auto iconWidth = [](LRESULT handle) -> long {
+        ICONINFO info = {};
+        if (handle == 0 || !GetIconInfo(reinterpret_cast<HICON>(handle), &info)) return 0;
+        BITMAP picture = {};
+        GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof picture, &picture);
+        if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+        if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+        return picture.bmWidth;
+    };
+    CHECK_EQ(iconWidth(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0)), scaled(32));
+    CHECK_EQ(iconWidth(SendMessageW(dialog, WM_GETICON, ICON_SMALL, 0)), scaled(16));
 
     const LOGFONTW title = fontOf(GetDlgItem(dialog, zorvak::TitleLabel));
     CHECK_EQ(title.lfHeight, -MulDiv(12, dpi, 72));

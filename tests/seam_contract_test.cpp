@@ -1,5 +1,5 @@
-// The fakes held to the seams' written contracts, where they once behaved otherwise than the
-// Win32 implementations (whose side tests/wine checks under Wine).
+// The fakes held to the seams' written contracts in the corners where a fake can most easily part
+// from the Win32 implementations (whose side tests/wine checks under Wine).
 #include <gtest/gtest.h>
 
 #include "tests/fakes/fake_main_dialog.h"

@@ -197,9 +197,9 @@ public:
     // (a short read, not an error); never waits for more. Empty with the error number set
     // (ReadFailed) if the read fails; empty for a count below 1.
     virtual Text readBytes(std::int32_t channel, std::int32_t count) = 0;
-    // Puts the bytes on the line, waiting at most twice their wire time at the rate the port holds
-    // plus 1 s, and never more than 3 s, once defineLineState has run. A write that fails or falls short sets the error
-    // number; what got out of a short write stays sent.
+    // Puts the bytes on the line, waiting no longer than the write bound (docs/testing.md) once
+    // defineLineState has run. A write that fails or falls short sets the error number; what got
+    // out of a short write stays sent.
     virtual void writeBytes(std::int32_t channel, const Text& bytes) = 0;
     // Closes the port and frees the number; bytes not yet read are lost. The port's earlier
     // time-outs go back; its line state stays as it is (restoreLineState puts that back first).

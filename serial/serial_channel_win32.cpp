@@ -65,15 +65,13 @@ constexpr DWORD kParityBits = 1;
 constexpr DWORD kMostStopBits = 2;
 // A healthy link can hold a write back for hundreds of milliseconds (Bluetooth serial, ports
 // redirected over a network, a busy USB hub), and a failed write ends the upload with the handset
-// erased; only a link that is really stalled should fail one. So a write may take a second more
-// than twice its own time on the wire at the rate the port really holds: at 57,600 baud 8N1,
-// 1,000 + 2 x 1 ms for a command byte and 1,000 + 2 x 25 ms for a 141-byte line.
+// erased; only a link that is really stalled should fail one. So each write's bound follows its
+// own time on the wire at the rate the port really holds, with room to spare (the write bound and
+// its figures: docs/testing.md).
 constexpr DWORD kWriteTimeoutConstantInMs = 1000;
 constexpr DWORD kWriteTimeoutFactor = 2;
 // A write runs on the window's thread, and Windows calls a window that has not taken a message for
-// 5 s hung; so no write may wait longer than this, whatever rate a driver reports (1 baud would
-// otherwise give 47 minutes). Every line of the image fits with room to spare: 1,050 ms at 57,600
-// baud, 1,294 ms at 9,600; only a line rate below about 1,400 baud would meet the cap.
+// 5 s hung; so no write may wait longer than this, whatever rate a driver reports.
 constexpr DWORD kWriteBoundCapInMs = 3000;
 
 // Software flow control stays off; these only keep the DCB valid for drivers that check it

@@ -1,6 +1,6 @@
-// The seams' written contracts: the fakes held to them where they once behaved otherwise than the
-// Win32 implementations (whose side tests/wine checks under Wine), and the serial seam's portable
-// reading of Windows error numbers.
+// The fakes held to the seams' written contracts in the corners where a fake can most easily part
+// from the Win32 implementations (whose side tests/wine checks under Wine), and the serial seam's
+// portable reading of Windows error numbers.
 #include <gtest/gtest.h>
 
 #include "tests/fakes/fake_main_dialog.h"

@@ -465,7 +465,7 @@ const char* callName(Call::Kind kind) {
     return kind == Call::State ? "SetCommState" : kind == Call::Timeouts ? "SetCommTimeouts" : "CloseHandle";
 }
 
-// Writes stay bounded whatever GetCommState says, never past 3 s, and the port's own time-outs go
+// Writes stay bounded whatever GetCommState says, never past the cap, and the port's own time-outs go
 // back however it is let go of. Each row writes the image line once.
 void unreadableState(const std::string& port, const std::string& imageLine, const COMMTIMEOUTS& freshTimeouts) {
     const struct {

@@ -4,8 +4,8 @@ SetThreadExecutionState call (Wine logs each execution state it is given) and ev
 taskbar object, which here is tests/wine/taskbar_recorder.cpp put in place of Wine's
 explorerframe.dll (Wine's own object logs only the first call of each kind). Wine's shell never
 sends "TaskbarButtonCreated"; the probe sends it where a case needs the taskbar. Further cases run
-with Wine's own object, with none, and never told of the button. In every case the program must
-run as it always did, to the byte on the wire.
+with Wine's own object, with none, and never told of the button. In every case the handset must
+receive exactly the bytes of the conversation, whatever the taskbar does.
 
     upload_requests_test.py CASE
 
@@ -194,7 +194,7 @@ def case_no(session):
 
 def case_wine_taskbar_object(session):
     """Wine's own taskbar object: its first calls are 0 of all the lines, normal (Wine writes the
-    two 64-bit values in hexadecimal); the run is as it always was."""
+    two 64-bit values in hexadecimal); the upgrade is exact."""
     sim = session.simulator()
     run = Run(session, sim, taskbar="wine")
     run.question()
@@ -205,7 +205,7 @@ def case_wine_taskbar_object(session):
 
 def case_no_taskbar_object(session):
     """No taskbar object at all (Wine's taken away): told of the button, the program finds none and
-    runs as it always did."""
+    upgrades exactly as with one."""
     sim = session.simulator()
     run = Run(session, sim, taskbar="none")
     run.question()

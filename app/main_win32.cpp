@@ -4,10 +4,7 @@
 #include <commctrl.h>
 
 #include "app/dll_search.h"
-#include "app/program.h"
-#include "core/clock_win32.h"
-#include "serial/serial_channel_win32.h"
-#include "ui/main_dialog_win32.h"
+#include "app/program_win32.h"
 
 namespace {
 
@@ -21,10 +18,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    zorvak::Win32MainDialog dialog(instance);
-    zorvak::Win32SerialChannel serial;
-    zorvak::Win32Clock clock;
-    zorvak::Program program(runState, dialog, serial, clock,
-                            [](std::int32_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); });
-    return program.run();
+    zorvak::Win32Program win32(runState, instance);
+    return win32.program.run();
 }

@@ -13,13 +13,10 @@
 #include <cstdio>
 #include <map>
 
-#include "app/program.h"
+#include "app/program_win32.h"
 #include "app/startup.h"
-#include "core/clock_win32.h"
-#include "serial/serial_channel_win32.h"
 #include "tests/wine/win32_check.h"
 #include "ui/dialog_geometry.h"
-#include "ui/main_dialog_win32.h"
 
 namespace {
 
@@ -106,8 +103,8 @@ void checkMoved(HWND dialog, const Layout& before, const RECT& suggested) {
     CHECK_EQ(after.fontHeights.at(zorvak::MessageLine1), -zorvak::fontPixelHeight(10, kMovedDpi));
     CHECK_EQ(after.fontHeights.at(zorvak::UploadStatusLabel), -zorvak::fontPixelHeight(10, kMovedDpi));
     BITMAP picture = {};
-    HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(
-        SendDlgItemMessageW(dialog, zorvak::LogoImage, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    HGDIOBJ shown =
+        reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dialog, zorvak::LogoImage, STM_GETIMAGE, IMAGE_BITMAP, 0));
     CHECK(shown != nullptr && GetObjectW(shown, sizeof picture, &picture) != 0);
     CHECK_EQ(picture.bmWidth, zorvak::scaledPixels(150, kMovedDpi));
     CHECK_EQ(picture.bmHeight, zorvak::scaledPixels(123, kMovedDpi));
@@ -119,11 +116,9 @@ int wmain() {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     zorvak::RunState state;
-    zorvak::Win32MainDialog dialog(GetModuleHandleW(nullptr));
-    zorvak::Win32SerialChannel serial;
-    zorvak::Win32Clock clock;
-    zorvak::Program program(state, dialog, serial, clock, [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
-    const zorvak::MessageHandler controller = program.handler();
+    zorvak::Win32Program win32(state);
+    zorvak::Win32MainDialog& dialog = win32.dialog;
+    const zorvak::MessageHandler controller = win32.program.handler();
 
     Layout first;
     int ticks = 0, ticksAtChange = -1, ticksAtChangeBack = -1;
@@ -162,8 +157,7 @@ int wmain() {
                 ticksAtChangeBack = ticks;
                 // The bar went on from where it was at 150 %.
                 CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) > positionBefore);
-                std::printf("change back to 96 DPI at line %d: %.1f ms\n", sent,
-                            changeDpi(window, 96, first.window));
+                std::printf("change back to 96 DPI at line %d: %.1f ms\n", sent, changeDpi(window, 96, first.window));
                 Layout back = layoutOf(window);
                 CHECK(sameRect(back.window, first.window));
                 CHECK(sameRect(back.client, first.client));

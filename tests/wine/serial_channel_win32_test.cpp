@@ -15,7 +15,6 @@
 // "DROP", as a pulled-out adapter does, so that the reason each failure keeps can be checked.
 // Prints every failed check and exits with the number of failures.
 #include "serial/serial_channel_win32.h"
-#include "core/clock_win32.h"
 
 #include <windows.h>
 
@@ -25,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "app/program_win32.h"
 #include "app/startup.h"
 #include "serial/detection_scan.h"
 #include "tests/wine/win32_check.h"
@@ -329,11 +328,9 @@ PortBefore leaveOppositeState(const std::string& port) {
 void runTheScan(WayOut way, int portNumber) {
     constexpr int kTickLimit = 400;
     zorvak::RunState state;
-    zorvak::Win32MainDialog dialog(GetModuleHandleW(nullptr));
-    zorvak::Win32SerialChannel serial;
-    zorvak::Win32Clock clock;
-    zorvak::Program program(state, dialog, serial, clock, [](std::int32_t ms) { Sleep(static_cast<DWORD>(ms)); });
-    const zorvak::MessageHandler controller = program.handler();
+    zorvak::Win32Program win32(state);
+    zorvak::Win32MainDialog& dialog = win32.dialog;
+    const zorvak::MessageHandler controller = win32.program.handler();
     state.scan.portNumber = portNumber - 1;  // the scan's first port
     bool listened = false;
     int ticks = 0;

@@ -1,0 +1,27 @@
+// The program on the Win32 seams: the exe's, and that of every Win32 test that runs the program.
+#pragma once
+
+#include <windows.h>
+
+#include "app/program.h"
+#include "core/clock_win32.h"
+#include "serial/serial_channel_win32.h"
+#include "ui/main_dialog_win32.h"
+
+namespace zorvak {
+
+struct Win32Program {
+    explicit Win32Program(RunState& state, HINSTANCE instance = GetModuleHandleW(nullptr))
+        : dialog(instance), program(state, dialog, serial, clock, [](std::int32_t milliseconds) {
+              Sleep(static_cast<DWORD>(milliseconds));
+          }) {}
+    Win32Program(const Win32Program&) = delete;
+    Win32Program& operator=(const Win32Program&) = delete;
+
+    Win32MainDialog dialog;
+    Win32SerialChannel serial;
+    Win32Clock clock;
+    Program program;
+};
+
+}  // namespace zorvak

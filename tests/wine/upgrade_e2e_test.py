@@ -180,33 +180,57 @@ def scenario_interrupt():
         return {"lines_before_close": lines}
 
 
-def scenario_window():
-    """The fixed window as the user sees it, read from outside and on the screen."""
-    with rig.WineSession("window") as session:
+def scaled(length, dpi):
+    """A 96-DPI length at the screen's DPI, rounded as the program rounds (halves up)."""
+    return (length * dpi + 48) // 96
+
+
+def scaled_box(x, y, width, height, dpi):
+    """[x, y, width, height] of a 96-DPI box at the DPI: its edges scaled, its size what they leave."""
+    left, top = scaled(x, dpi), scaled(y, dpi)
+    return [left, top, scaled(x + width, dpi) - left, scaled(y + height, dpi) - top]
+
+
+def window_at(dpi):
+    """The fixed window as the user sees it, read from outside and on the screen, on a screen of
+    the given DPI: at 96 the layout's own pixels, at any other each box scaled by its edges."""
+    with rig.WineSession("window", dpi=None if dpi == 96 else dpi) as session:
         session.map_ports({})
         process = session.start(program())
         w = wait_for_control(session, ID.ExitButton, 120, "the window")
         expect_eq(w["caption"], rig.CAPTION, "caption")
-        expect_eq(w["client"][2:], [500, 240], "client size")
+        expect_eq(w["client"][2:], [scaled(500, dpi), scaled(240, dpi)], "client size")
         left, top, width, height = w["window"]
         wl, wt, ww, wh = w["work_area"]
         expect_eq([left, top], [wl + (ww - width) // 2, wt + (wh - height) // 2], "window position (centred)")
         c = controls(w)
         expect_eq(c[ID.TitleLabel]["text"], "V e l t r a n e", "title")
-        expect_eq(c[ID.TitleLabel]["rect"], [26, 8, 488, 18], "title rectangle")
-        expect_eq(c[ID.LogoImage]["rect"], [5, 48, 150, 123], "picture rectangle")
+        expect_eq(c[ID.TitleLabel]["rect"], scaled_box(26, 8, 488, 18, dpi), "title rectangle")
+        expect_eq(c[ID.LogoImage]["rect"], [scaled(5, dpi), scaled(48, dpi), scaled(150, dpi), scaled(123, dpi)],
+                  "picture rectangle")
+        expect_eq(c[ID.ExitButton]["rect"], scaled_box(230, 200, 94, 24, dpi), "Exit button rectangle")
         expect(c[ID.LogoImage].get("has_bitmap"), "the picture shows a bitmap")
         # The title's dark blue, read off the screen inside the title's rectangle.
         shot = os.path.join(session.folder, "window.png")
         session.screenshot(shot)
-        x0, y0 = w["client"][0] + 26, w["client"][1] + 8
-        pixels = subprocess.run(["convert", shot, "-crop", f"200x18+{x0}+{y0}", "+repage", "txt:-"],
-                                capture_output=True, text=True, check=True).stdout
+        x0, y0 = w["client"][0] + scaled(26, dpi), w["client"][1] + scaled(8, dpi)
+        pixels = subprocess.run(["convert", shot, "-crop", f"{scaled(200, dpi)}x{scaled(18, dpi)}+{x0}+{y0}",
+                                 "+repage", "txt:-"], capture_output=True, text=True, check=True).stdout
         blue = pixels.count("#00008C")
         expect(blue >= 20, f"dark blue pixels in the title: {blue}")
         session.close_box(process)
         expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
         return {"title_pixels_00008C": blue}
+
+
+def scenario_window():
+    return window_at(96)
+
+
+def scenario_window_at_150():
+    """The program's own manifest makes it per-monitor aware, so Wine hands it the screen's DPI and
+    the whole window is laid out at 150 %."""
+    return window_at(144)
 
 
 # ---- the keyboard alone: keys posted to the focused control, as the keyboard delivers them ----

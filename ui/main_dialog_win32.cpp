@@ -144,11 +144,14 @@ ScreenRect workAreaOf(HWND window) {
     return {work.left, work.top, work.right, work.bottom};
 }
 
-// The picture at another size, filtered smoothly (HALFTONE averages the source pixels that each
-// new pixel covers), so that it is neither blocky nor jagged.
-HBITMAP smoothlyScaled(HBITMAP picture, int width, int height) {
+// The picture at the resolution, filtered smoothly (HALFTONE averages the source pixels that each
+// new pixel covers), so that it is neither blocky nor jagged; null if it could not be made.
+HBITMAP smoothlyScaled(HBITMAP picture, std::int32_t dpi) {
     BITMAP source = {};
-    if (GetObjectW(picture, sizeof(source), &source) == 0 || width <= 0 || height <= 0) return nullptr;
+    if (GetObjectW(picture, sizeof(source), &source) == 0) return nullptr;
+    const int width = scaledPixels(source.bmWidth, dpi);
+    const int height = scaledPixels(source.bmHeight, dpi);
+    if (width <= 0 || height <= 0) return nullptr;
     const ScreenDc screen;
     AutoMemoryDc from(CreateCompatibleDC(screen.get()));
     AutoMemoryDc to(CreateCompatibleDC(screen.get()));
@@ -313,10 +316,7 @@ HFONT Win32MainDialog::fontAtWindowDpi(HFONT given) const {
 
 HBITMAP Win32MainDialog::pictureAtWindowDpi(HBITMAP picture) {
     if (picture == nullptr || dotsPerInch_ == kLayoutDotsPerInch) return picture;
-    BITMAP source = {};
-    if (GetObjectW(picture, sizeof(source), &source) == 0) return picture;
-    AutoBitmap scaled(smoothlyScaled(picture, scaledPixels(source.bmWidth, dotsPerInch_),
-                                     scaledPixels(source.bmHeight, dotsPerInch_)));
+    AutoBitmap scaled(smoothlyScaled(picture, dotsPerInch_));
     if (!scaled.valid()) return picture;
     HBITMAP shown = scaled.get();
     scaledPictures_[picture] = std::move(scaled);
@@ -603,7 +603,7 @@ void Win32MainDialog::followDpi(HWND window, std::int32_t dotsPerInch, const REC
     std::vector<AutoFont> previousFonts;
     for (auto& [given, scaled] : scaledFonts_) {
         previousFonts.push_back(std::move(scaled.rescaled));
-        scaled.rescaled = AutoFont(scaled.dotsPerInch == dotsPerInch_ ? nullptr : makeFont(scaled.spec, dotsPerInch_));
+        scaled.rescaled = AutoFont(scaled.dotsPerInch == dotsPerInch_ ? nullptr : makeFont(scaled.font, dotsPerInch_));
     }
     std::map<HBITMAP, AutoBitmap> previousPictures;
     previousPictures.swap(scaledPictures_);

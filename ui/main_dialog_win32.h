@@ -65,7 +65,7 @@ private:
     // A font given out by createFont, and the same font made at the window's resolution when
     // that is not the one it was made at (null then: the one given out is the right size).
     struct ScaledFont {
-        FontSpec spec;
+        FontSpec font;
         std::int32_t dotsPerInch = 0;
         AutoFont rescaled;
     };

@@ -12,9 +12,9 @@ import tempfile
 
 ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 SCRIPT = os.path.join(ROOT, "scripts", "check_layering.py")
-spec = importlib.util.spec_from_file_location("check_layering", SCRIPT)
-layering = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(layering)
+module_source = importlib.util.spec_from_file_location("check_layering", SCRIPT)
+layering = importlib.util.module_from_spec(module_source)
+module_source.loader.exec_module(layering)
 
 # Written as CMakeLists.txt would be: over several lines, with comments, with a transitive layer
 # left out (protocol reaches core only through serial).

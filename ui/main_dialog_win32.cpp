@@ -3,10 +3,6 @@
 #include "ui/main_dialog_win32.h"
 
 #include <commctrl.h>
-#include <objbase.h>
-#include <shobjidl.h>
-
-#include <algorithm>
 
 #include <cstring>
 #include <cwchar>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "ui/dialog_geometry.h"
+#include "ui/wide_text_win32.h"
 
 namespace zorvak {
 
@@ -50,87 +47,8 @@ constexpr DWORD kAlwaysControlStyle = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kAddedDialogStyle = DS_SETFONT | DS_3DLOOK | DS_NOFAILCREATE;
 constexpr WORD kBoldWeight = FW_BOLD;
 constexpr WORD kNormalWeight = FW_NORMAL;
-// The window's icons at 96 DPI; at another resolution, the sizes Windows uses there.
-constexpr int kBigIconInPixels = 32;
-constexpr int kSmallIconInPixels = 16;
 
 HWND asWindow(WindowHandle handle) { return static_cast<HWND>(handle); }
-
-TBPFLAG taskbarFlag(TaskbarProgress state) {
-    switch (state) {
-    case TaskbarProgress::Normal:
-        return TBPF_NORMAL;
-    case TaskbarProgress::Paused:
-        return TBPF_PAUSED;
-    case TaskbarProgress::Error:
-        return TBPF_ERROR;
-    case TaskbarProgress::None:
-    default:
-        return TBPF_NOPROGRESS;
-    }
-}
-
-// A call of user32 that older Windows lack, looked up so that the program still starts there;
-// null where it is missing.
-template <typename Function>
-Function* userCall(Function* /*declared*/, const char* name) {
-    HMODULE user = GetModuleHandleW(L"user32.dll");
-    FARPROC found = user != nullptr ? GetProcAddress(user, name) : nullptr;
-    return reinterpret_cast<Function*>(reinterpret_cast<void*>(found));
-}
-#define ZORVAK_USER_CALL(name) userCall(&name, #name)
-
-// Run as administrator, the window would not hear from a taskbar that runs without. The filter
-// exists from Windows 7 on, as the taskbar object does.
-void letThroughToElevated(HWND window, UINT message) {
-    if (auto filter = ZORVAK_USER_CALL(ChangeWindowMessageFilterEx)) filter(window, message, MSGFLT_ALLOW, nullptr);
-}
-
-// The window's own resolution (Windows 10 1607 on); before it, the system's, which is what a
-// program aware of the system's resolution only is drawn at.
-std::int32_t dpiOf(HWND window) {
-    if (auto forWindow = ZORVAK_USER_CALL(GetDpiForWindow)) {
-        if (const UINT dpi = forWindow(window); dpi != 0) return static_cast<std::int32_t>(dpi);
-    }
-    return GetDeviceCaps(ScreenDc().get(), LOGPIXELSY);
-}
-
-// The outer size for a client area at the resolution: the frame and title bar of a per-monitor
-// aware window are drawn at its monitor's resolution (Windows 10 1607 on).
-RECT outerFor(std::int32_t width, std::int32_t height, DWORD style, DWORD extendedStyle, std::int32_t dpi) {
-    RECT outer = {0, 0, width, height};
-    if (auto forDpi = ZORVAK_USER_CALL(AdjustWindowRectExForDpi)) {
-        if (forDpi(&outer, style, FALSE, extendedStyle, static_cast<UINT>(dpi))) return outer;
-        outer = RECT{0, 0, width, height};
-    }
-    AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
-    return outer;
-}
-
-// An icon's size in the title bar (small) or for Alt+Tab (big) at the resolution.
-int iconPixels(int metric, int layoutPixels, std::int32_t dpi) {
-    if (auto forDpi = ZORVAK_USER_CALL(GetSystemMetricsForDpi)) {
-        if (const int pixels = forDpi(metric, static_cast<UINT>(dpi)); pixels > 0) return pixels;
-    }
-    return scaledPixels(layoutPixels, dpi);
-}
-
-// Under per-monitor awareness v2 the dialog manager would scale the window and its controls by
-// itself on a change of resolution and give every control the dialog's font, on top of this layer
-// doing so (Windows 10 1703 on).
-void keepDialogManagerOut(HWND window) {
-    if (auto dialogBehavior = ZORVAK_USER_CALL(SetDialogDpiChangeBehavior)) {
-        dialogBehavior(window, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
-    }
-}
-
-void keepDialogManagerOutOfControl(HWND control) {
-    if (auto controlBehavior = ZORVAK_USER_CALL(SetDialogControlDpiChangeBehavior)) {
-        const auto off =
-            static_cast<DIALOG_CONTROL_DPI_CHANGE_BEHAVIORS>(DCDC_DISABLE_FONT_UPDATE | DCDC_DISABLE_RELAYOUT);
-        controlBehavior(control, off, off);
-    }
-}
 
 // The work area of the window's own monitor: the desktop less the task bar, on that monitor.
 ScreenRect workAreaOf(HWND window) {
@@ -143,36 +61,6 @@ ScreenRect workAreaOf(HWND window) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     return {work.left, work.top, work.right, work.bottom};
 }
-
-// The picture at the resolution, filtered smoothly (HALFTONE averages the source pixels that each
-// new pixel covers), so that it is neither blocky nor jagged; null if it could not be made.
-HBITMAP smoothlyScaled(HBITMAP picture, std::int32_t dpi) {
-    BITMAP source = {};
-    if (GetObjectW(picture, sizeof(source), &source) == 0) return nullptr;
-    const int width = scaledPixels(source.bmWidth, dpi);
-    const int height = scaledPixels(source.bmHeight, dpi);
-    if (width <= 0 || height <= 0) return nullptr;
-    const ScreenDc screen;
-    AutoMemoryDc from(CreateCompatibleDC(screen.get()));
-    AutoMemoryDc to(CreateCompatibleDC(screen.get()));
-    HBITMAP scaled = CreateCompatibleBitmap(screen.get(), width, height);
-    if (!from.valid() || !to.valid() || scaled == nullptr) {
-        if (scaled != nullptr) DeleteObject(scaled);
-        return nullptr;
-    }
-    HGDIOBJ fromBefore = SelectObject(from.get(), picture);
-    HGDIOBJ toBefore = SelectObject(to.get(), scaled);
-    SetStretchBltMode(to.get(), HALFTONE);
-    SetBrushOrgEx(to.get(), 0, 0, nullptr);
-    StretchBlt(to.get(), 0, 0, width, height, from.get(), 0, 0, source.bmWidth, source.bmHeight, SRCCOPY);
-    SelectObject(to.get(), toBefore);
-    SelectObject(from.get(), fromBefore);
-    return scaled;
-}
-
-ULONGLONG taskbarValue(std::int32_t value) { return static_cast<ULONGLONG>(std::max<std::int32_t>(value, 0)); }
-
-Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
 
 // "#202" names the integer resource 202; anything else is a string name.
 std::wstring resourceName(const Text& name, LPCWSTR* pointer) {
@@ -218,18 +106,9 @@ std::vector<WORD> dialogTemplate(DWORD style, DWORD extendedStyle, const FontSpe
 
 }  // namespace
 
-std::wstring widenAnsi(const Text& text) {
-    if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
+Win32MainDialog::Win32MainDialog(HINSTANCE instance) : instance_(instance) {}
 
-Win32MainDialog::Win32MainDialog(HINSTANCE instance)
-    : instance_(instance), taskbarButtonCreated_(RegisterWindowMessageW(L"TaskbarButtonCreated")) {}
-
-Win32MainDialog::~Win32MainDialog() { dropTaskbar(); }
+Win32MainDialog::~Win32MainDialog() = default;
 
 void Win32MainDialog::setDefaultFont(const FontSpec& font) { defaultFont_ = font; }
 
@@ -242,17 +121,17 @@ WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, 
                                              &Win32MainDialog::dialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) return nullptr;
     SetWindowTextW(window, widenAnsi(caption).c_str());
-    if (taskbarButtonCreated_ != 0) letThroughToElevated(window, taskbarButtonCreated_);
+    taskbarButton_.letThrough(window);
     keepDialogManagerOut(window);
 
     // The layout is in pixels at 96 DPI; the window shows it at the resolution of its monitor.
-    dotsPerInch_ = dpiOf(window);
+    resolution_.startAt(windowDpi(window));
     // The controls get the dialog font at the window's resolution from this layer, which makes it
     // again when the resolution changes; the dialog manager's own stays with the window.
-    dialogFont_ = static_cast<HFONT>(createFont(defaultFont_));
-    const ScreenRect client = scaledBox(0, 0, width, height, dotsPerInch_);
+    dialogFont_ = resolution_.createFont(defaultFont_);
+    const ScreenRect client = scaledBox(0, 0, width, height, resolution_.dpi());
     const RECT outer =
-        outerFor(client.right - client.left, client.bottom - client.top, windowStyle, extendedStyle, dotsPerInch_);
+        outerFor(client.right - client.left, client.bottom - client.top, windowStyle, extendedStyle, resolution_.dpi());
     const std::int32_t outerWidth = outer.right - outer.left;
     const std::int32_t outerHeight = outer.bottom - outer.top;
     ScreenPoint origin = {x, y};
@@ -278,8 +157,8 @@ void Win32MainDialog::loadWindowIcons(HWND window) {
         int pixels;
         AutoIcon& held;
     } sizes[] = {
-        {ICON_BIG, iconPixels(SM_CXICON, kBigIconInPixels, dotsPerInch_), bigIcon_},
-        {ICON_SMALL, iconPixels(SM_CXSMICON, kSmallIconInPixels, dotsPerInch_), smallIcon_},
+        {ICON_BIG, iconPixels(SM_CXICON, kBigIconInPixels, resolution_.dpi()), bigIcon_},
+        {ICON_SMALL, iconPixels(SM_CXSMICON, kSmallIconInPixels, resolution_.dpi()), smallIcon_},
     };
     for (const auto& size : sizes) {
         AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, size.pixels, size.pixels, 0)));
@@ -289,44 +168,12 @@ void Win32MainDialog::loadWindowIcons(HWND window) {
     }
 }
 
-HFONT Win32MainDialog::makeFont(const FontSpec& font, std::int32_t dotsPerInch) {
-    LOGFONTW description = {};
-    description.lfHeight = -fontPixelHeight(font.pointSize, dotsPerInch);
-    description.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
-    description.lfCharSet = font.charset;
-    const std::wstring face = widenAnsi(clippedFace(font.face));
-    wcsncpy(description.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-    return CreateFontIndirectW(&description);
-}
-
-FontHandle Win32MainDialog::createFont(const FontSpec& font) {
-    AutoFont created(makeFont(font, dotsPerInch_));
-    HFONT handle = created.get();
-    if (!created.valid()) return nullptr;
-    scaledFonts_[handle] = ScaledFont{font, dotsPerInch_, AutoFont()};
-    fonts_.push_back(std::move(created));
-    return handle;
-}
-
-HFONT Win32MainDialog::fontAtWindowDpi(HFONT given) const {
-    const auto found = scaledFonts_.find(given);
-    if (found == scaledFonts_.end() || !found->second.rescaled.valid()) return given;
-    return found->second.rescaled.get();
-}
-
-HBITMAP Win32MainDialog::pictureAtWindowDpi(HBITMAP picture) {
-    if (picture == nullptr || dotsPerInch_ == kLayoutDotsPerInch) return picture;
-    AutoBitmap scaled(smoothlyScaled(picture, dotsPerInch_));
-    if (!scaled.valid()) return picture;
-    HBITMAP shown = scaled.get();
-    scaledPictures_[picture] = std::move(scaled);
-    return shown;
-}
+FontHandle Win32MainDialog::createFont(const FontSpec& font) { return resolution_.createFont(font); }
 
 void Win32MainDialog::placeControl(HWND window, std::int32_t id, const Placement& placement, UINT flags) {
     HWND control = GetDlgItem(window, id);
     if (control == nullptr) return;
-    const ScreenRect box = scaledBox(placement.x, placement.y, placement.width, placement.height, dotsPerInch_);
+    const ScreenRect box = scaledBox(placement.x, placement.y, placement.width, placement.height, resolution_.dpi());
     // An image takes its picture's size; only its corner is laid out.
     const UINT sizeFlag = placement.kind == ControlKind::Image ? SWP_NOSIZE : 0;
     SetWindowPos(control, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
@@ -355,7 +202,7 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
         windowText.clear();
         break;
     }
-    const ScreenRect box = scaledBox(x, y, width, height, dotsPerInch_);
+    const ScreenRect box = scaledBox(x, y, width, height, resolution_.dpi());
     HWND control = CreateWindowExW(extendedStyle, className, windowText.c_str(), controlStyle, box.left, box.top,
                                    box.right - box.left, box.bottom - box.top, parent,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
@@ -363,7 +210,7 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
     keepDialogManagerOutOfControl(control);
     Placement& placement = placements_[id];
     placement = Placement{kind, x, y, width, height, dialogFont_, nullptr};
-    HFONT font = dialogFont_ != nullptr ? fontAtWindowDpi(dialogFont_)
+    HFONT font = dialogFont_ != nullptr ? resolution_.fontAtDpi(dialogFont_)
                                         : reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0));
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (kind == ControlKind::Button) {
@@ -383,10 +230,10 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
             // Its own size at 96 DPI, scaled with it at any other resolution.
             placement.picture = bitmap.get();
             SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
-                         reinterpret_cast<LPARAM>(pictureAtWindowDpi(placement.picture)));
+                         reinterpret_cast<LPARAM>(resolution_.pictureAtDpi(placement.picture)));
             bitmaps_.push_back(std::move(bitmap));
         } else {
-            const int pixels = iconPixels(SM_CXICON, kBigIconInPixels, dotsPerInch_);
+            const int pixels = iconPixels(SM_CXICON, kBigIconInPixels, resolution_.dpi());
             AutoIcon icon(static_cast<HICON>(LoadImageW(instance_, resource, IMAGE_ICON, pixels, pixels, 0)));
             if (icon.valid()) {
                 SetWindowLongPtrW(control, GWL_STYLE, (controlStyle & ~static_cast<DWORD>(SS_TYPEMASK)) | SS_ICON);
@@ -421,7 +268,7 @@ void Win32MainDialog::setControlFont(WindowHandle dialog, std::int32_t id, FontH
         HFONT given = static_cast<HFONT>(font);
         const auto placed = placements_.find(id);
         if (placed != placements_.end()) placed->second.font = given;
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontAtWindowDpi(given)), TRUE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(resolution_.fontAtDpi(given)), TRUE);
     }
 }
 
@@ -524,98 +371,30 @@ void Win32MainDialog::keepAwake(bool held) {
 
 void Win32MainDialog::setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                                          std::int32_t total) {
-    wanted_ = TaskbarShown{state, completed, total};
-    showTaskbarProgress(asWindow(dialog));
+    taskbarButton_.setProgress(asWindow(dialog), state, completed, total);
 }
 
-void Win32MainDialog::flashUntilInFront(WindowHandle dialog) {
-    HWND window = asWindow(dialog);
-    if (window == nullptr || GetForegroundWindow() == window) return;
-    FLASHWINFO flash = {sizeof(flash), window, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
-    FlashWindowEx(&flash);
-}
-
-void Win32MainDialog::takeTaskbar(HWND window) {
-    // A new button shows no progress; the taskbar says so again when Explorer restarts.
-    shown_ = TaskbarShown{};
-    if (taskbar_ == nullptr) {
-        if (!comStarted_) {
-            const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-            // S_FALSE (started before on this thread) must be balanced too; RPC_E_CHANGED_MODE
-            // leaves COM usable but not ours to end.
-            comStarted_ = SUCCEEDED(started);
-            if (FAILED(started) && started != RPC_E_CHANGED_MODE) return;
-        }
-        // Windows before 7, or a shell without a taskbar, has no such object: the button then
-        // shows nothing, and the program goes on as it would anyway.
-        ITaskbarList3* taken = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                    reinterpret_cast<void**>(&taken))) ||
-            taken == nullptr) {
-            return;
-        }
-        if (FAILED(taken->HrInit())) {
-            taken->Release();
-            return;
-        }
-        taskbar_ = taken;
-    }
-    showTaskbarProgress(window);
-}
-
-void Win32MainDialog::dropTaskbar() {
-    if (taskbar_ != nullptr) {
-        taskbar_->Release();
-        taskbar_ = nullptr;
-    }
-    if (comStarted_) {
-        CoUninitialize();
-        comStarted_ = false;
-    }
-}
-
-// Only what changed goes to the taskbar: the upload asks on every tick, the button needs to hear
-// only when the bar moves or the state turns.
-void Win32MainDialog::showTaskbarProgress(HWND window) {
-    if (taskbar_ == nullptr) return;
-    const bool stateShown = shown_.state == wanted_.state;
-    const bool valueShown =
-        shown_.state != TaskbarProgress::None && shown_.completed == wanted_.completed && shown_.total == wanted_.total;
-    // A value given to a button that shows no progress turns it to normal, so the value goes
-    // first and the state after it.
-    if (wanted_.state != TaskbarProgress::None && wanted_.total > 0 && !valueShown) {
-        taskbar_->SetProgressValue(window, taskbarValue(wanted_.completed), taskbarValue(wanted_.total));
-    }
-    if (!stateShown) taskbar_->SetProgressState(window, taskbarFlag(wanted_.state));
-    shown_ = wanted_;
-}
+void Win32MainDialog::flashUntilInFront(WindowHandle dialog) { zorvak::flashUntilInFront(asWindow(dialog)); }
 
 void Win32MainDialog::followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested) {
     // Windows suggests where the window goes at the new resolution, the cursor's monitor in mind.
     SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (dotsPerInch <= 0 || dotsPerInch == dotsPerInch_) return;
-    dotsPerInch_ = dotsPerInch;
+    if (dotsPerInch <= 0 || dotsPerInch == resolution_.dpi()) return;
     // One repaint when all is in place: the controls stay (a bar keeps its position and range),
     // only their places, fonts and the picture change.
     SendMessageW(window, WM_SETREDRAW, FALSE, 0);
     // What the controls show now goes only once they show the new fonts and picture.
-    std::vector<AutoFont> previousFonts;
-    for (auto& [given, scaled] : scaledFonts_) {
-        previousFonts.push_back(std::move(scaled.rescaled));
-        scaled.rescaled = AutoFont(scaled.dotsPerInch == dotsPerInch_ ? nullptr : makeFont(scaled.font, dotsPerInch_));
-    }
-    std::map<HBITMAP, AutoBitmap> previousPictures;
-    previousPictures.swap(scaledPictures_);
+    const ResolutionAssets::Retired previous = resolution_.changeTo(dotsPerInch);
     for (const auto& [id, placement] : placements_) {
         HWND control = GetDlgItem(window, id);
         if (control == nullptr) continue;
         if (placement.font != nullptr) {
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(fontAtWindowDpi(placement.font)), FALSE);
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(resolution_.fontAtDpi(placement.font)), FALSE);
         }
         if (placement.picture != nullptr) {
             SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
-                         reinterpret_cast<LPARAM>(pictureAtWindowDpi(placement.picture)));
+                         reinterpret_cast<LPARAM>(resolution_.pictureAtDpi(placement.picture)));
         }
         placeControl(window, id, placement, SWP_NOREDRAW);
     }
@@ -642,14 +421,14 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
             return TRUE;
         }
     }
-    if (message == taskbarButtonCreated_ && message != 0) {
-        takeTaskbar(window);
+    if (message == taskbarButton_.createdMessage() && message != 0) {
+        taskbarButton_.take(window);
         return FALSE;
     }
     switch (message) {
     case WM_DESTROY:
         // The button goes with the window, and with it what was taken to draw on it.
-        dropTaskbar();
+        taskbarButton_.drop();
         return FALSE;
     case WM_CTLCOLORSTATIC: {
         const auto look = looks_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));

@@ -8,8 +8,9 @@
 
 #include "core/handles_win32.h"
 #include "ui/main_dialog.h"
-
-struct ITaskbarList3;
+#include "ui/taskbar_button_win32.h"
+#include "ui/wide_text_win32.h"
+#include "ui/window_resolution_win32.h"
 
 namespace zorvak {
 
@@ -62,43 +63,21 @@ private:
         // An Image's picture as loaded, at its own size; null for an icon or no picture.
         HBITMAP picture = nullptr;
     };
-    // A font given out by createFont, and the same font made at the window's resolution when
-    // that is not the one it was made at (null then: the one given out is the right size).
-    struct ScaledFont {
-        FontSpec font;
-        std::int32_t dotsPerInch = 0;
-        AutoFont rescaled;
-    };
-
     static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    HFONT makeFont(const FontSpec& font, std::int32_t dotsPerInch);
-    // The given-out font as the window shows it at its resolution.
-    HFONT fontAtWindowDpi(HFONT given) const;
-    // The picture at the window's resolution: itself at 96 DPI, else a copy scaled smoothly.
-    HBITMAP pictureAtWindowDpi(HBITMAP picture);
     void placeControl(HWND window, std::int32_t id, const Placement& placement, UINT flags);
     void loadWindowIcons(HWND window);
     // The window's resolution has changed: fonts, controls, the picture and the icons follow.
     void followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested);
     INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void takeTaskbar(HWND window);
-    void dropTaskbar();
-    void showTaskbarProgress(HWND window);
-
-    struct TaskbarShown {
-        TaskbarProgress state = TaskbarProgress::None;
-        std::int32_t completed = 0;
-        std::int32_t total = 0;
-    };
 
     HINSTANCE instance_;
     FontSpec defaultFont_;
     MessageHandler handler_;
     std::map<std::int32_t, ControlLook> looks_;
     std::map<std::int32_t, Placement> placements_;
-    std::map<HFONT, ScaledFont> scaledFonts_;
-    // The window's resolution; the layout is scaled by it / 96.
-    std::int32_t dotsPerInch_ = 96;
+    // The window's resolution, by which the layout is scaled / 96, with the fonts and picture
+    // made for it. Declared before anything that shows them, so that they outlive it.
+    ResolutionAssets resolution_;
     // The dialog font as createDialog made it, which every control gets unless given another.
     HFONT dialogFont_ = nullptr;
     // The window's icon group, and its two icons at the sizes for the window's resolution.
@@ -106,28 +85,15 @@ private:
     AutoIcon bigIcon_;
     AutoIcon smallIcon_;
     // Owned until the dialog layer goes, which is after the window that shows them is destroyed.
-    std::vector<AutoFont> fonts_;
     std::vector<AutoIcon> icons_;
     std::vector<AutoBitmap> bitmaps_;
-    // The picture scaled to the window's resolution, where that is not 96 DPI.
-    std::map<HBITMAP, AutoBitmap> scaledPictures_;
-    // The registered message by which the taskbar says the window's button exists (0: none).
-    UINT taskbarButtonCreated_ = 0;
-    // Taken when the button exists, released with the window; null when Windows has none to give.
-    ITaskbarList3* taskbar_ = nullptr;
-    bool comStarted_ = false;
-    TaskbarShown wanted_;
+    TaskbarButton taskbarButton_;
     // endDialog is under way: its own WM_CLOSE is not a request for the handler.
     bool ending_ = false;
     // The window a question box is up over (null: none), and whether it was taken away.
     HWND questionOwner_ = nullptr;
     bool questionDismissed_ = false;
     bool shutdownBlocked_ = false;
-    // What the button shows, as far as this layer has told it.
-    TaskbarShown shown_;
 };
-
-// The text widened to UTF-16 with the system's ANSI code page.
-std::wstring widenAnsi(const Text& text);
 
 }  // namespace zorvak

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "image/image_lines.h"
@@ -13,6 +14,27 @@ namespace zorvak {
 namespace {
 
 constexpr std::int32_t kTickLimit = 20000;
+
+// An image of distinct Intel HEX records, one data byte each at addresses 0, 1, 2 ..., so that a
+// line sent twice, dropped or out of order shows in what the handset logged.
+std::vector<std::string> numberedRecordLines(std::int32_t count) {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const unsigned address = static_cast<unsigned>(i) & 0xFFFFu;
+        const unsigned data = static_cast<unsigned>(i) & 0xFFu;
+        const unsigned sum = 1u + (address >> 8) + (address & 0xFFu) + data;
+        char record[16];
+        std::snprintf(record, sizeof record, ":01%04X00%02X%02X", address, data, (0x100u - (sum & 0xFFu)) & 0xFFu);
+        lines.emplace_back(record);
+    }
+    return lines;
+}
+
+Text numberedRecords(std::int32_t count) {
+    Text image;
+    for (const std::string& line : numberedRecordLines(count)) image += line + "\r\n";
+    return image;
+}
 
 struct ControllerRig : RunRig {
     std::shared_ptr<FakeHandset> handset;
@@ -174,21 +196,6 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
 }
 
 TEST(RunController, ButtonsAndKeys) {
-    {  // Exit (Enter on the first screen) ends the dialog and closes the found port.
-        ControllerRig rig;
-        ASSERT_TRUE(rig.reach(RunPhase::Identifying));
-        rig.dialog.pressEnter();
-        EXPECT_TRUE(rig.ended());
-        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
-        EXPECT_FALSE(rig.serial.isOpen("COM3"));
-    }
-    {  // No (Enter on the question) closes the port, then ends.
-        ControllerRig rig;
-        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        rig.dialog.pressEnter();
-        EXPECT_TRUE(rig.ended());
-        EXPECT_FALSE(rig.serial.isOpen("COM3"));
-    }
     {  // Yes with a notification code in the high word is a click; Esc (id 2) and Enter during
        // the upload change nothing.
         ControllerRig rig;
@@ -212,6 +219,138 @@ TEST(RunController, ButtonsAndKeys) {
         EXPECT_EQ(rig.serial.written("COM3"), before);
         rig.tick();
         EXPECT_EQ(rig.serial.written("COM3"), before + "Y");
+    }
+}
+
+// Every way out, at every point of the run it can be taken at other than the upload itself (whose
+// ways out are below): the timer stops before anything else is let go, a port still being listened
+// to is some other device's and gets its line state back before it is closed, the handset's port is
+// closed with its line state left as the upgrade set it, and Windows is left as it was found.
+enum class WayOut { Enter, Exit, No, Ok, CloseBox, SessionEnd };
+enum class RunPoint {
+    ScanStart,    // the first screen, before any port is opened
+    Listening,    // the scan listens to COM2, a silent device
+    Identifying,  // the handset is found on COM3
+    Question,
+    Uploading,  // five lines sent
+    Finished,
+};
+
+struct WayOutCase {
+    const char* name;
+    RunPoint at;
+    WayOut way;
+    bool dialogEnds;                      // a session's end takes the process without the dialog's end
+    std::vector<std::string> com2, com3;  // line-state calls on the listened port and the handset's
+    std::int32_t awakeCalls;              // 0: Windows was never asked for anything
+};
+
+const std::vector<std::string> kDefinedAndRestored = {"define", "restore"};
+const std::vector<std::string> kDefined = {"define"};
+const std::vector<std::string> kUntouched = {};
+
+const WayOutCase kWayOutCases[] = {
+    {"Exit before any port is opened", RunPoint::ScanStart, WayOut::Exit, true, kUntouched, kUntouched, 0},
+    {"Exit while listening", RunPoint::Listening, WayOut::Exit, true, kDefinedAndRestored, kUntouched, 0},
+    {"close box while listening", RunPoint::Listening, WayOut::CloseBox, true, kDefinedAndRestored, kUntouched, 0},
+    {"session end while listening", RunPoint::Listening, WayOut::SessionEnd, false, kDefinedAndRestored, kUntouched, 0},
+    {"Enter (Exit) once the handset is found", RunPoint::Identifying, WayOut::Enter, true, kDefinedAndRestored,
+     kDefined, 0},
+    {"Exit once the handset is found", RunPoint::Identifying, WayOut::Exit, true, kDefinedAndRestored, kDefined, 0},
+    {"close box once the handset is found", RunPoint::Identifying, WayOut::CloseBox, true, kDefinedAndRestored,
+     kDefined, 0},
+    {"No", RunPoint::Question, WayOut::No, true, kDefinedAndRestored, kDefined, 0},
+    {"Enter (No) on the question", RunPoint::Question, WayOut::Enter, true, kDefinedAndRestored, kDefined, 0},
+    {"close box on the question", RunPoint::Question, WayOut::CloseBox, true, kDefinedAndRestored, kDefined, 0},
+    {"session end during the upload", RunPoint::Uploading, WayOut::SessionEnd, false, kDefinedAndRestored, kDefined, 2},
+    {"OK", RunPoint::Finished, WayOut::Ok, true, kDefinedAndRestored, kDefined, 2},
+};
+
+// One row: ASSERT ends the row, and the next one still runs.
+void checkWayOut(const WayOutCase& c) {
+    ControllerRig rig;
+    switch (c.at) {
+    case RunPoint::ScanStart:
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Scanning);
+        break;
+    case RunPoint::Listening:
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.scan.settleTicks < 20; }, 200));
+        break;
+    case RunPoint::Identifying:
+        ASSERT_TRUE(rig.reach(RunPhase::Identifying));
+        break;
+    case RunPoint::Question:
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        break;
+    case RunPoint::Uploading:
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(numberedRecords(10));
+        rig.dialog.command(YesButton);
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 5; }, kTickLimit));
+        ASSERT_TRUE(rig.dialog.shutdownBlocked());
+        ASSERT_TRUE(rig.dialog.awake());
+        break;
+    case RunPoint::Finished:
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(numberedRecords(1));
+        rig.dialog.command(YesButton);
+        ASSERT_TRUE(rig.reach(RunPhase::Finished));
+        break;
+    }
+    ASSERT_TRUE(rig.dialog.timerRunning());
+    const std::size_t callsBefore = rig.dialog.calls().size();
+    switch (c.way) {
+    case WayOut::Enter:
+        rig.dialog.pressEnter();
+        break;
+    case WayOut::Exit:
+        rig.dialog.command(ExitButton);
+        break;
+    case WayOut::No:
+        rig.dialog.command(NoButton);
+        break;
+    case WayOut::Ok:
+        rig.dialog.command(OkButton);
+        break;
+    case WayOut::CloseBox:
+        rig.dialog.closeBox();
+        break;
+    case WayOut::SessionEnd:
+        rig.dialog.endSession();
+        break;
+    }
+    EXPECT_EQ(rig.ended(), c.dialogEnds);
+    EXPECT_FALSE(rig.dialog.timerRunning());
+    // The timer stops first, so that no tick runs on a port or a request half let go.
+    const std::vector<std::string> calls(rig.dialog.calls().begin() + static_cast<std::ptrdiff_t>(callsBefore),
+                                         rig.dialog.calls().end());
+    const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
+    ASSERT_NE(stop, calls.end());
+    for (const char* later : {"endDialog", "unblockShutdown", "keepAwake released"})
+        EXPECT_EQ(std::find(calls.begin(), stop, later), stop) << later;
+
+    EXPECT_FALSE(rig.serial.isOpen("COM2"));
+    EXPECT_FALSE(rig.serial.isOpen("COM3"));
+    EXPECT_EQ(rig.serial.lineStateCalls("COM2"), c.com2);
+    EXPECT_EQ(rig.serial.lineStateCalls("COM3"), c.com3);
+    // Closed once if it was opened, and restored while still open (the fake records nothing on a
+    // closed channel); nothing is ever written to the other device.
+    const auto& events = rig.serial.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const FakeSerialChannel::Event& e) { return e.what == "close" && e.port == "COM2"; }),
+              c.com2.empty() ? 0 : 1);
+    EXPECT_EQ(rig.serial.written("COM2"), "");
+
+    EXPECT_FALSE(rig.dialog.awake());
+    EXPECT_FALSE(rig.dialog.shutdownBlocked());
+    EXPECT_EQ(rig.dialog.awakeCalls(), c.awakeCalls);
+    EXPECT_EQ(rig.dialog.taskbarCalls() == 0, c.awakeCalls == 0);
+}
+
+TEST(RunController, EveryWayOutAtEveryPointGivesBackWhatTheRunHolds) {
+    for (const WayOutCase& c : kWayOutCases) {
+        SCOPED_TRACE(c.name);
+        checkWayOut(c);
     }
 }
 
@@ -263,79 +402,6 @@ TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
     // The tick that sent "P" is the first to show the percentage.
     EXPECT_EQ(rig.serial.written("COM3").back(), 'P');
     EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " Uploading firmware ...  0%");
-}
-
-TEST(RunController, EveryWayOutStopsTheTimerBeforeTheDialogEnds) {
-    struct Case {
-        const char* name;
-        RunPhase reach;
-        std::int32_t button;
-    };
-    const Case cases[] = {
-        {"Exit", RunPhase::Scanning, ExitButton},
-        {"No", RunPhase::AwaitingAnswer, NoButton},
-        {"OK", RunPhase::Finished, OkButton},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ControllerRig rig;
-        rig.useImage(":00000001FF\r\n");
-        ASSERT_TRUE(rig.reach(c.reach == RunPhase::Finished ? RunPhase::AwaitingAnswer : c.reach));
-        if (c.reach == RunPhase::Finished) {
-            rig.dialog.command(YesButton);
-            ASSERT_TRUE(rig.reach(RunPhase::Finished));
-        }
-        rig.dialog.command(c.button);
-        EXPECT_TRUE(rig.ended());
-        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
-    }
-}
-
-// A port still being listened to when the run ends is some other device's: it gets its line
-// state back and is closed, whichever way the run ends. The handset's port is closed, its line
-// state left as the upgrade set it.
-TEST(RunController, EveryWayOutGivesBackAPortBeingListenedTo) {
-    struct Case {
-        const char* name;
-        bool found;     // the handset has been found (on COM3), else the scan listens to COM2
-        bool closeBox;  // the title bar's close, else Exit
-        std::vector<std::string> com2, com3;
-        bool com3Open;  // the handset's port at the end
-    };
-    const Case cases[] = {
-        {"Exit while listening", false, false, {"define", "restore"}, {}, false},
-        {"close box while listening", false, true, {"define", "restore"}, {}, false},
-        {"Exit once the handset is found", true, false, {"define", "restore"}, {"define"}, false},
-        {"close box once the handset is found", true, true, {"define", "restore"}, {"define"}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ControllerRig rig;
-        if (c.found) {
-            ASSERT_TRUE(rig.reach(RunPhase::Identifying));
-        } else {
-            ASSERT_TRUE(
-                rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.scan.settleTicks < 20; }, 200));
-        }
-        if (c.closeBox) {
-            rig.dialog.closeBox();
-        } else {
-            rig.dialog.command(ExitButton);
-        }
-        EXPECT_TRUE(rig.dialog.ended());
-        EXPECT_FALSE(rig.serial.isOpen("COM2"));
-        EXPECT_EQ(rig.serial.lineStateCalls("COM2"), c.com2);
-        EXPECT_EQ(rig.serial.lineStateCalls("COM3"), c.com3);
-        EXPECT_EQ(rig.serial.isOpen("COM3"), c.com3Open);
-        // Closed once, and restored while still open (the fake records nothing on a closed
-        // channel); nothing is ever written to the other device.
-        const auto& events = rig.serial.events();
-        EXPECT_EQ(
-            std::count_if(events.begin(), events.end(),
-                          [](const FakeSerialChannel::Event& e) { return e.what == "close" && e.port == "COM2"; }),
-            1);
-        EXPECT_EQ(rig.serial.written("COM2"), "");
-    }
 }
 
 // From the Yes to the end of the upload Windows is asked to keep the machine awake, and the
@@ -425,33 +491,6 @@ TEST(RunController, WhatTheUploadAsksOfWindowsFromTheYesToEveryEnd) {
     for (const UploadEndCase& c : cases) {
         SCOPED_TRACE(c.name);
         checkUploadEnd(c);
-    }
-}
-
-TEST(RunController, NoAndEveryOtherWayOutBeforeTheYesAskNothingOfWindows) {
-    struct Case {
-        const char* name;
-        RunPhase reach;
-        std::int32_t button;  // 0: the close box
-    };
-    const Case cases[] = {
-        {"No", RunPhase::AwaitingAnswer, NoButton},
-        {"close box on the question", RunPhase::AwaitingAnswer, 0},
-        {"Exit while scanning", RunPhase::Scanning, ExitButton},
-        {"close box while identifying", RunPhase::Identifying, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ControllerRig rig;
-        ASSERT_TRUE(rig.reach(c.reach));
-        if (c.button != 0) {
-            rig.dialog.command(c.button);
-        } else {
-            rig.dialog.closeBox();
-        }
-        EXPECT_TRUE(rig.ended());
-        EXPECT_EQ(rig.dialog.awakeCalls(), 0);
-        EXPECT_EQ(rig.dialog.taskbarCalls(), 0);
     }
 }
 
@@ -737,33 +776,6 @@ TEST(RunController, AShutdownIsAskedToWaitOnlyWhileTheHandsetIsAtStake) {
         EXPECT_NE(rig.state.shared.phase, RunPhase::Uploading);
         EXPECT_FALSE(rig.dialog.shutdownBlocked());
         EXPECT_EQ(rig.dialog.blockReason(), "Upgrading the handset. It must not lose power.");
-    }
-}
-
-// A session that ends anyway ends the process without a window's destruction: everything is
-// given back in the message itself, the port listened to and the handset's alike.
-TEST(RunController, ASessionThatEndsGivesBackEveryPortAndRequest) {
-    {
-        ControllerRig rig;
-        ASSERT_TRUE(rig.tickUntil([&] { return rig.serial.isOpen("COM2") && rig.state.scan.settleTicks < 20; }, 200));
-        rig.dialog.endSession();
-        EXPECT_FALSE(rig.serial.isOpen("COM2"));
-        EXPECT_EQ(rig.serial.lineStateCalls("COM2"), (std::vector<std::string>{"define", "restore"}));
-        EXPECT_FALSE(rig.dialog.timerRunning());
-    }
-    {
-        ControllerRig rig;
-        ASSERT_TRUE(rig.answerYes());
-        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 5; }, kTickLimit));
-        ASSERT_TRUE(rig.dialog.shutdownBlocked());
-        rig.dialog.endSession();
-        EXPECT_FALSE(rig.serial.isOpen("COM3"));
-        EXPECT_FALSE(rig.dialog.awake());
-        EXPECT_FALSE(rig.dialog.shutdownBlocked());
-        EXPECT_FALSE(rig.dialog.timerRunning());
-        const auto& calls = rig.dialog.calls();
-        const auto stop = std::find(calls.begin(), calls.end(), "stopTimer");
-        EXPECT_LT(stop - calls.begin(), std::find(calls.begin(), calls.end(), "unblockShutdown") - calls.begin());
     }
 }
 

@@ -72,6 +72,8 @@ struct ScanState {
 struct ReplyState {
     Text buffer;
     std::uint64_t bytesTaken = 0;
+    // A lone "*" was framed, and the CR LF the handset may have sent after it has not come yet.
+    bool acknowledgementLineEndDue = false;
 };
 
 // The conversation's part, written by UpgradeConversation alone once start-up has set it out.

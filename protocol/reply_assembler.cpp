@@ -11,6 +11,8 @@ bool endsWithLineEnd(const Text& buffer) {
            buffer.compare(buffer.size() - kLineEnd.size(), kLineEnd.size(), kLineEnd) == 0;
 }
 
+bool startsWithLineEnd(const Text& buffer) { return buffer.compare(0, kLineEnd.size(), kLineEnd) == 0; }
+
 }  // namespace
 
 ReplyAssembler::ReplyAssembler(ReplyState& reply, const ScanState& scan, SerialChannel& serial)
@@ -29,6 +31,17 @@ std::optional<Text> ReplyAssembler::pollReply() {
             buffer.erase(keptHead, buffer.size() - keptHead - keptTail);
         }
     }
+    if (reply_.acknowledgementLineEndDue && !buffer.empty()) {
+        // The "*" went out with its CR LF, but a read ended between them, and the CR LF came with
+        // whatever the handset sent next: framed with it, it would hide the next acknowledgement,
+        // which the handset never repeats, and the upload would wait for ever.
+        if (startsWithLineEnd(buffer)) {
+            buffer.erase(0, kLineEnd.size());
+            reply_.acknowledgementLineEndDue = false;
+        } else if (buffer != kLineEnd.substr(0, 1)) {
+            reply_.acknowledgementLineEndDue = false;
+        }
+    }
     if (endsWithLineEnd(buffer)) {
         Text line(buffer, 0, buffer.size() - kLineEnd.size());
         buffer.clear();
@@ -36,6 +49,7 @@ std::optional<Text> ReplyAssembler::pollReply() {
     }
     if (buffer == kAcknowledgement) {
         buffer.clear();
+        reply_.acknowledgementLineEndDue = true;
         return kAcknowledgement;
     }
     return std::nullopt;

@@ -23,7 +23,8 @@ public:
     ReplyAssembler(ReplyState& reply, const ScanState& scan, SerialChannel& serial);
 
     // Takes the bytes waiting on the port into the buffer and returns the reply they complete,
-    // without its CR LF, if they complete one; at most one reply a poll.
+    // without its CR LF, if they complete one; at most one reply a poll. A CR LF that arrives at
+    // the head of the bytes after a lone "*" was framed is that "*"'s own line end, and is dropped.
     std::optional<Text> pollReply();
     // Throws away what the port has received and what the buffer holds, so that what the handset
     // sent before a new command can never be framed as that command's reply.

@@ -2,9 +2,10 @@
 """Draws the window's artwork deterministically: the handset bitmap and the icon group.
 
 handset.bmp: 150 x 123, 24 bits, uncompressed, a handheld controller on the dialog face colour.
-app.ico: 16 and 32 pixels in 4, 8 and 32 bits, 48 in 8 and 32 bits, and 20, 24, 40, 64 and 256
-in 32 bits: a drawn image for the title bar, the taskbar and Explorer at every scaling from 100 to
-200 %, so Windows never stretches a neighbouring size. Every image is an uncompressed DIB.
+app.ico: 16 and 32 pixels in 4, 8 and 32 bits, 48 in 8 and 32 bits, and 20, 24, 28, 36, 40, 56,
+64, 72, 80, 96, 112 and 256 in 32 bits: a drawn image for the title bar (16 at 100 % to 56 at
+350 %), Alt+Tab and the taskbar (32 to 112) and Explorer at every scaling from 100 to 350 %, so
+Windows never stretches a neighbouring size. Every image is an uncompressed DIB.
 """
 import struct
 import sys
@@ -155,8 +156,8 @@ def icon_image(size, bits):
 
 
 def ico_file():
-    entries = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
-               (48, 32), (64, 32), (256, 32)]
+    entries = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (28, 32), (32, 4), (32, 8), (32, 32), (36, 32),
+               (40, 32), (48, 8), (48, 32), (56, 32), (64, 32), (72, 32), (80, 32), (96, 32), (112, 32), (256, 32)]
     images = [(size, bits) + icon_image(size, bits) for size, bits in entries]
     out = bytearray(struct.pack("<HHH", 0, 1, len(images)))
     offset = 6 + 16 * len(images)

@@ -129,14 +129,11 @@ WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, 
     // The controls get the dialog font at the window's resolution from this layer, which makes it
     // again when the resolution changes; the dialog manager's own stays with the window.
     dialogFont_ = resolution_.createFont(defaultFont_);
-    const ScreenRect client = scaledBox(0, 0, width, height, resolution_.dpi());
-    const RECT outer =
-        outerFor(client.right - client.left, client.bottom - client.top, windowStyle, extendedStyle, resolution_.dpi());
-    const std::int32_t outerWidth = outer.right - outer.left;
-    const std::int32_t outerHeight = outer.bottom - outer.top;
+    frame_ = Frame{width, height, windowStyle, extendedStyle};
+    const SIZE outer = outerSizeAt(resolution_.dpi());
     ScreenPoint origin = {x, y};
-    if ((style & DS_CENTER) != 0) origin = centredOrigin(workAreaOf(window), outerWidth, outerHeight);
-    SetWindowPos(window, nullptr, origin.x, origin.y, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    if ((style & DS_CENTER) != 0) origin = centredOrigin(workAreaOf(window), outer.cx, outer.cy);
+    SetWindowPos(window, nullptr, origin.x, origin.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     return window;
 }
 
@@ -150,7 +147,7 @@ void Win32MainDialog::loadWindowIcons(HWND window) {
     LPCWSTR id = nullptr;
     const std::wstring wide = resourceName(iconName_, &id);
     LPCWSTR resource = id != nullptr ? id : wide.c_str();
-    // The group holds an image for each size Windows asks at 100 to 200 %, so none is stretched.
+    // The group holds an image for each size Windows asks at 100 to 350 %, so none is stretched.
     // WM_SETICON does not take ownership: an icon must outlive its use, and then be destroyed.
     const struct {
         WPARAM which;
@@ -376,10 +373,17 @@ void Win32MainDialog::setTaskbarProgress(WindowHandle dialog, TaskbarProgress st
 
 void Win32MainDialog::flashUntilInFront(WindowHandle dialog) { zorvak::flashUntilInFront(asWindow(dialog)); }
 
+SIZE Win32MainDialog::outerSizeAt(std::int32_t dotsPerInch) const {
+    return zorvak::outerSizeAt(frame_.layoutWidth, frame_.layoutHeight, frame_.style, frame_.extendedStyle,
+                               dotsPerInch);
+}
+
 void Win32MainDialog::followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested) {
     // Windows suggests where the window goes at the new resolution, the cursor's monitor in mind.
-    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
-                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Its size there is the outer rectangle scaled linearly, but the frame and title bar do not
+    // scale so: only the corner is taken, and the size is the layout's at the new resolution.
+    const SIZE outer = outerSizeAt(dotsPerInch > 0 ? dotsPerInch : resolution_.dpi());
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     if (dotsPerInch <= 0 || dotsPerInch == resolution_.dpi()) return;
     // One repaint when all is in place: the controls stay (a bar keeps its position and range),
     // only their places, fonts and the picture change.
@@ -456,6 +460,16 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
         // The handler has decided (it ends the dialog, or asks first); the default dialog
         // processing would turn the message into an IDCANCEL command.
         return TRUE;
+    case WM_GETDPISCALEDSIZE: {
+        // Asked before a change of resolution, so that Windows picks the suggested rectangle
+        // for the size the window will take rather than the old one scaled linearly. A dialog
+        // answers through DWLP_MSGRESULT: TRUE says the size was given.
+        const std::int32_t dotsPerInch = static_cast<std::int32_t>(wParam);
+        if (dotsPerInch <= 0) return FALSE;
+        *reinterpret_cast<SIZE*>(lParam) = outerSizeAt(dotsPerInch);
+        SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
     case WM_DPICHANGED:
         // The window moved to a monitor of another resolution, or the user changed its scaling.
         followDpi(window, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));

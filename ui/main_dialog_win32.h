@@ -63,15 +63,25 @@ private:
         // An Image's picture as loaded, at its own size; null for an icon or no picture.
         HBITMAP picture = nullptr;
     };
+    // The client area in the 96-DPI layout and the window's styles, from which its outer size at
+    // any resolution follows.
+    struct Frame {
+        std::int32_t layoutWidth = 0;
+        std::int32_t layoutHeight = 0;
+        DWORD style = 0;
+        DWORD extendedStyle = 0;
+    };
     static INT_PTR CALLBACK dialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void placeControl(HWND window, std::int32_t id, const Placement& placement, UINT flags);
     void loadWindowIcons(HWND window);
+    SIZE outerSizeAt(std::int32_t dotsPerInch) const;
     // The window's resolution has changed: fonts, controls, the picture and the icons follow.
     void followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested);
     INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HINSTANCE instance_;
     FontSpec defaultFont_;
+    Frame frame_;
     MessageHandler handler_;
     std::map<std::int32_t, ControlLook> looks_;
     std::map<std::int32_t, Placement> placements_;

@@ -45,28 +45,32 @@ void TaskbarButton::letThrough(HWND window) const {
 void TaskbarButton::take(HWND window) {
     // A new button shows no progress; the taskbar says so again when Explorer restarts.
     shown_ = Shown{};
-    if (taskbar_ == nullptr) {
-        if (!comStarted_) {
-            const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-            // S_FALSE (started before on this thread) must be balanced too; RPC_E_CHANGED_MODE
-            // leaves COM usable but not ours to end.
-            comStarted_ = SUCCEEDED(started);
-            if (FAILED(started) && started != RPC_E_CHANGED_MODE) return;
-        }
-        // Windows before 7, or a shell without a taskbar, has no such object: the button then
-        // shows nothing, and the program goes on as it would anyway.
-        ITaskbarList3* taken = nullptr;
-        if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                    reinterpret_cast<void**>(&taken))) ||
-            taken == nullptr) {
-            return;
-        }
-        if (FAILED(taken->HrInit())) {
-            taken->Release();
-            return;
-        }
-        taskbar_ = taken;
+    // The object taken for the button before belongs to the taskbar that went with Explorer:
+    // nothing says it reaches the new one, so it is let go and a new one made. COM stays started.
+    if (taskbar_ != nullptr) {
+        taskbar_->Release();
+        taskbar_ = nullptr;
     }
+    if (!comStarted_) {
+        const HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        // S_FALSE (started before on this thread) must be balanced too; RPC_E_CHANGED_MODE
+        // leaves COM usable but not ours to end.
+        comStarted_ = SUCCEEDED(started);
+        if (FAILED(started) && started != RPC_E_CHANGED_MODE) return;
+    }
+    // Windows before 7, or a shell without a taskbar, has no such object: the button then
+    // shows nothing, and the program goes on as it would anyway.
+    ITaskbarList3* taken = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(&taken))) ||
+        taken == nullptr) {
+        return;
+    }
+    if (FAILED(taken->HrInit())) {
+        taken->Release();
+        return;
+    }
+    taskbar_ = taken;
     show(window);
 }
 

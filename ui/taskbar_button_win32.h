@@ -21,7 +21,7 @@ public:
     UINT createdMessage() const { return createdMessage_; }
     // Lets the button's message through to the window even when it runs elevated.
     void letThrough(HWND window) const;
-    // The button exists (again): what was asked is shown on it.
+    // The button exists (again): a taskbar object is made for it, and what was asked is shown.
     void take(HWND window);
     // The button goes with the window, and with it what was taken to draw on it.
     void drop();

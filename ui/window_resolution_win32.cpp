@@ -61,6 +61,13 @@ RECT outerFor(std::int32_t width, std::int32_t height, DWORD style, DWORD extend
     return outer;
 }
 
+SIZE outerSizeAt(std::int32_t layoutWidth, std::int32_t layoutHeight, DWORD style, DWORD extendedStyle,
+                 std::int32_t dpi) {
+    const ScreenRect client = scaledBox(0, 0, layoutWidth, layoutHeight, dpi);
+    const RECT outer = outerFor(client.right - client.left, client.bottom - client.top, style, extendedStyle, dpi);
+    return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
 int iconPixels(int metric, int layoutPixels, std::int32_t dpi) {
     if (auto forDpi = ZORVAK_USER_CALL(GetSystemMetricsForDpi)) {
         if (const int pixels = forDpi(metric, static_cast<UINT>(dpi)); pixels > 0) return pixels;

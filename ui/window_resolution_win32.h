@@ -20,6 +20,10 @@ constexpr int kSmallIconInPixels = 16;
 std::int32_t windowDpi(HWND window);
 // The outer size for a client area at the resolution, as the frame and title bar are drawn there.
 RECT outerFor(std::int32_t width, std::int32_t height, DWORD style, DWORD extendedStyle, std::int32_t dpi);
+// The outer size of a window whose client area is the layout's width x height scaled to the
+// resolution, with the frame and title bar as drawn there.
+SIZE outerSizeAt(std::int32_t layoutWidth, std::int32_t layoutHeight, DWORD style, DWORD extendedStyle,
+                 std::int32_t dpi);
 // An icon's size in the title bar (SM_CXSMICON) or for Alt+Tab (SM_CXICON) at the resolution.
 int iconPixels(int metric, int layoutPixels, std::int32_t dpi);
 // Keeps the dialog manager from scaling the window, or a control, on its own.

@@ -17,10 +17,12 @@ def read(path):
 
 
 # (pixels, bits per pixel) of every image in the icon group: a drawn image at each size the title
-# bar, the taskbar and Explorer ask for from 100 to 200 % scaling (16 and 32 at 125, 150 and
-# 200 % are 20, 24, 32 and 40, 48, 64), the paletted ones for displays of 256 or 16 colours.
-ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
-               (48, 32), (64, 32), (256, 32)]
+# bar, the taskbar and Explorer ask for from 100 to 350 % scaling (16 and 32 at 125, 150, 175,
+# 200, 225, 250, 300 and 350 % are 20, 24, 28, 32, 36, 40, 48, 56 and 40, 48, 56, 64, 72, 80, 96,
+# 112), the paletted ones for displays of 256 or 16 colours.
+ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (28, 32), (32, 4), (32, 8), (32, 32), (36, 32),
+               (40, 32), (48, 8), (48, 32), (56, 32), (64, 32), (72, 32), (80, 32), (96, 32), (112, 32),
+               (256, 32)]
 ICON_HEADER_SIZE, ICON_ENTRY_SIZE, DIB_HEADER_SIZE = 6, 16, 40
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The window moved to a monitor of another resolution in the middle of an upload: the program on
 the Win32 seams (dpi_change_win32_test.exe, with the small image) upgrades the simulated handset
-on COM5 while its window is sent WM_DPICHANGED to 150 % and back, as Windows sends it; Wine has one
-resolution for every monitor and never sends the message itself. The program checks its layout
+on COM5 while its window is moved through 150 %, 200 %, 100 %, 150 % and back to 100 % with
+WM_GETDPISCALEDSIZE and WM_DPICHANGED, as Windows sends them; Wine has one resolution for every
+monitor and never sends either itself. The program checks its layout
 in-process; this script checks that the handset got every line, intact and in order, and prints
 how the lines were paced around the changes.
 

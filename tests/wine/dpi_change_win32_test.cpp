@@ -1,28 +1,28 @@
-// The program on the Win32 seams, upgrading the handset on the port the test maps, with two
-// changes of resolution sent to its window mid-upload as Windows sends them when the window moves
-// to another monitor: to 150 % with a suggested rectangle, and back to 100 %. Checks in-process
-// that the window takes the rectangle and lays itself out at the new resolution (places, fonts,
-// picture), that the upload bar keeps its range and position, that the run's timer goes on, and
-// that the way back gives exactly the first layout. Answers Yes and OK itself. Prints every failed
-// check and what each change cost, and exits with the number of failures; the handset's side
-// (every line, intact, in order) is checked by dpi_change_test.py.
+// The program on the Win32 seams, upgrading the handset on the port the test maps, with changes
+// of resolution sent to its window mid-upload as Windows sends them when the window moves to
+// another monitor: 96 -> 144 -> 192 -> 96 -> 144 -> 96 DPI, each first asked as
+// WM_GETDPISCALEDSIZE and then sent as WM_DPICHANGED with the window's outer rectangle scaled
+// linearly, as Windows suggests it. Checks in-process that the window takes the suggestion's corner
+// with the size it answered, that its client area is exactly the layout at each resolution however
+// often it moves, that every control, font and the picture are laid out for it, that the upload
+// bar keeps its range and position, and that the run's timer goes on. Answers Yes and OK itself.
+// Prints every failed check and what each change cost, and exits with the number of failures; the
+// handset's side (every line, intact, in order) is checked by dpi_change_test.py.
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "app/program_win32.h"
 #include "app/startup.h"
 #include "tests/wine/win32_check.h"
-#include "ui/dialog_geometry.h"
 
 namespace {
 
-constexpr int kMovedDpi = 144;
-constexpr int kChangeAtLine = 6;
-constexpr int kChangeBackAtLine = 14;
 constexpr int kTickLimit = 20000;
 
 struct Layout {
@@ -30,6 +30,62 @@ struct Layout {
     RECT client = {};
     std::map<int, RECT> controls;
     std::map<int, LONG> fontHeights;
+};
+
+// The window at one resolution, as the 96-DPI layout puts it there (edges scaled and rounded half
+// away from zero; fonts from their points; the picture scaled as a whole), written out by hand.
+struct Expected {
+    int dpi;
+    SIZE client;
+    LONG titleFontHeight;
+    LONG dialogFontHeight;
+    SIZE picture;
+    std::map<int, RECT> controls;
+};
+
+const Expected kAt96 = {96,
+                        {500, 240},
+                        -16,
+                        -13,
+                        {150, 123},
+                        {{zorvak::LogoImage, {5, 48, 155, 171}},
+                         {zorvak::TitleLabel, {26, 8, 514, 26}},
+                         {zorvak::MessageLine1, {175, 50, 663, 68}},
+                         {zorvak::MessageLine2, {175, 75, 663, 93}},
+                         {zorvak::UploadStatusLabel, {140, 160, 628, 178}},
+                         {zorvak::UploadProgressBar, {50, 185, 450, 201}}}};
+const Expected kAt144 = {144,
+                         {750, 360},
+                         -24,
+                         -20,
+                         {225, 185},
+                         {{zorvak::LogoImage, {8, 72, 233, 257}},
+                          {zorvak::TitleLabel, {39, 12, 771, 39}},
+                          {zorvak::MessageLine1, {263, 75, 995, 102}},
+                          {zorvak::MessageLine2, {263, 113, 995, 140}},
+                          {zorvak::UploadStatusLabel, {210, 240, 942, 267}},
+                          {zorvak::UploadProgressBar, {75, 278, 675, 302}}}};
+const Expected kAt192 = {192,
+                         {1000, 480},
+                         -32,
+                         -27,
+                         {300, 246},
+                         {{zorvak::LogoImage, {10, 96, 310, 342}},
+                          {zorvak::TitleLabel, {52, 16, 1028, 52}},
+                          {zorvak::MessageLine1, {350, 100, 1326, 136}},
+                          {zorvak::MessageLine2, {350, 150, 1326, 186}},
+                          {zorvak::UploadStatusLabel, {280, 320, 1256, 356}},
+                          {zorvak::UploadProgressBar, {100, 370, 900, 402}}}};
+
+// Each move: once this many lines are sent, the window goes to a monitor of that resolution, its
+// corner shifted by so much (a monitor beside the first).
+struct Move {
+    int atLine;
+    const Expected* to;
+    POINT shift;
+};
+const Move kMoves[] = {
+    {3, &kAt144, {40, 10}}, {6, &kAt192, {-25, 30}}, {9, &kAt96, {0, 0}}, {12, &kAt144, {13, -7}}, {15, &kAt96, {5, 5}},
 };
 
 RECT placeOf(HWND dialog, HWND control) {
@@ -57,6 +113,19 @@ bool sameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+LONG widthOf(const RECT& box) { return box.right - box.left; }
+LONG heightOf(const RECT& box) { return box.bottom - box.top; }
+
+// The frame and title bar that Windows draws around a window of the style at the resolution.
+// Wine draws the frame at its one resolution whatever the message says, so the client area at
+// the new resolution is the outer size less this, not what GetClientRect says under Wine.
+SIZE frameAt(HWND window, int dpi) {
+    RECT outer = {0, 0, 0, 0};
+    AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                             static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), static_cast<UINT>(dpi));
+    return {widthOf(outer), heightOf(outer)};
+}
+
 double millisecondsSince(const LARGE_INTEGER& start) {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
@@ -64,50 +133,61 @@ double millisecondsSince(const LARGE_INTEGER& start) {
     return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Sends the change as Windows would and returns what it cost on the window's thread.
-double changeDpi(HWND dialog, int dpi, RECT suggested) {
+// Moves the window as Windows does: asks for its size at the new resolution, then sends the change
+// with the outer rectangle scaled linearly from the old resolution. Returns what the change cost on
+// the window's thread.
+double move(HWND dialog, int fromDpi, const Move& step) {
+    const Expected& to = *step.to;
+    RECT before;
+    GetWindowRect(dialog, &before);
+    const SIZE linear = {MulDiv(widthOf(before), to.dpi, fromDpi), MulDiv(heightOf(before), to.dpi, fromDpi)};
+    // The size the window asks for is its client area at the new resolution in the frame drawn there.
+    const SIZE frame = frameAt(dialog, to.dpi);
+    SIZE asked = linear;
+    CHECK_EQ(SendMessageW(dialog, WM_GETDPISCALEDSIZE, static_cast<WPARAM>(to.dpi), reinterpret_cast<LPARAM>(&asked)),
+             TRUE);
+    CHECK_EQ(asked.cx, to.client.cx + frame.cx);
+    CHECK_EQ(asked.cy, to.client.cy + frame.cy);
+    RECT suggested = {before.left + step.shift.x, before.top + step.shift.y, before.left + step.shift.x + linear.cx,
+                      before.top + step.shift.y + linear.cy};
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
-    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-    return millisecondsSince(start);
+    SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(to.dpi, to.dpi), reinterpret_cast<LPARAM>(&suggested));
+    const double cost = millisecondsSince(start);
+    RECT after;
+    GetWindowRect(dialog, &after);
+    CHECK_EQ(after.left, suggested.left);
+    CHECK_EQ(after.top, suggested.top);
+    CHECK_EQ(widthOf(after) - frame.cx, to.client.cx);
+    CHECK_EQ(heightOf(after) - frame.cy, to.client.cy);
+    return cost;
 }
 
-// The window at 150 %: the rectangle taken, every control where the 96-DPI layout scaled by its
-// edges puts it, fonts from their points, the picture scaled with it.
-void checkMoved(HWND dialog, const Layout& before, const RECT& suggested) {
-    const Layout after = layoutOf(dialog);
-    CHECK(sameRect(after.window, suggested));
-    CHECK_EQ(after.client.right, zorvak::scaledPixels(before.client.right, kMovedDpi));
-    CHECK_EQ(after.client.bottom, zorvak::scaledPixels(before.client.bottom, kMovedDpi));
-    CHECK_EQ(after.controls.size(), before.controls.size());
-    for (const auto& [id, box] : before.controls) {
-        const auto found = after.controls.find(id);
-        if (found == after.controls.end()) {
-            std::printf("control %d is gone after the change\n", id);
+// Every control where the layout puts it at the resolution, its font and the picture with it.
+void checkLaidOut(HWND dialog, const Expected& expected) {
+    Layout now = layoutOf(dialog);
+    CHECK_EQ(now.controls.size(), expected.controls.size());
+    for (const auto& [id, box] : expected.controls) {
+        const auto found = now.controls.find(id);
+        if (found == now.controls.end()) {
+            std::printf("control %d is gone at %d DPI\n", id, expected.dpi);
             ++checkFailures();
-            continue;
-        }
-        const RECT& moved = found->second;
-        CHECK_EQ(moved.left, zorvak::scaledPixels(box.left, kMovedDpi));
-        CHECK_EQ(moved.top, zorvak::scaledPixels(box.top, kMovedDpi));
-        // The picture is scaled as a whole (its size rounded once); every other box by its edges.
-        if (id == zorvak::LogoImage) {
-            CHECK_EQ(moved.right - moved.left, zorvak::scaledPixels(box.right - box.left, kMovedDpi));
-            CHECK_EQ(moved.bottom - moved.top, zorvak::scaledPixels(box.bottom - box.top, kMovedDpi));
-        } else {
-            CHECK_EQ(moved.right, zorvak::scaledPixels(box.right, kMovedDpi));
-            CHECK_EQ(moved.bottom, zorvak::scaledPixels(box.bottom, kMovedDpi));
+        } else if (!sameRect(found->second, box)) {
+            const RECT& got = found->second;
+            std::printf("control %d at %d DPI is %ld,%ld,%ld,%ld, expected %ld,%ld,%ld,%ld\n", id, expected.dpi,
+                        got.left, got.top, got.right, got.bottom, box.left, box.top, box.right, box.bottom);
+            ++checkFailures();
         }
     }
-    CHECK_EQ(after.fontHeights.at(zorvak::TitleLabel), -zorvak::fontPixelHeight(12, kMovedDpi));
-    CHECK_EQ(after.fontHeights.at(zorvak::MessageLine1), -zorvak::fontPixelHeight(10, kMovedDpi));
-    CHECK_EQ(after.fontHeights.at(zorvak::UploadStatusLabel), -zorvak::fontPixelHeight(10, kMovedDpi));
+    CHECK_EQ(now.fontHeights[zorvak::TitleLabel], expected.titleFontHeight);
+    CHECK_EQ(now.fontHeights[zorvak::MessageLine1], expected.dialogFontHeight);
+    CHECK_EQ(now.fontHeights[zorvak::UploadStatusLabel], expected.dialogFontHeight);
     BITMAP picture = {};
     HGDIOBJ shown =
         reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(dialog, zorvak::LogoImage, STM_GETIMAGE, IMAGE_BITMAP, 0));
     CHECK(shown != nullptr && GetObjectW(shown, sizeof picture, &picture) != 0);
-    CHECK_EQ(picture.bmWidth, zorvak::scaledPixels(150, kMovedDpi));
-    CHECK_EQ(picture.bmHeight, zorvak::scaledPixels(123, kMovedDpi));
+    CHECK_EQ(picture.bmWidth, expected.picture.cx);
+    CHECK_EQ(picture.bmHeight, expected.picture.cy);
 }
 
 }  // namespace
@@ -121,8 +201,10 @@ int wmain() {
     const zorvak::MessageHandler controller = win32.program.handler();
 
     Layout first;
-    int ticks = 0, ticksAtChange = -1, ticksAtChangeBack = -1;
-    bool answered = false, changed = false, changedBack = false, finished = false;
+    int ticks = 0;
+    std::vector<int> ticksAtMove;
+    int dpi = 96;
+    bool answered = false, finished = false;
     int positionBefore = -1, rangeBefore = -1;
 
     const int code = zorvak::startUp(
@@ -133,44 +215,34 @@ int wmain() {
             ++ticks;
             HWND bar = GetDlgItem(window, zorvak::UploadProgressBar);
             const int sent = state.conversation.linesSent;
+            const std::size_t next = ticksAtMove.size();
             if (!answered && GetDlgItem(window, zorvak::YesButton) != nullptr) {
                 answered = true;
                 PostMessageW(window, WM_COMMAND, zorvak::YesButton, 0);
-            } else if (!changed && bar != nullptr && sent >= kChangeAtLine) {
-                changed = true;
-                ticksAtChange = ticks;
-                first = layoutOf(window);
+            } else if (next < std::size(kMoves) && bar != nullptr && sent >= kMoves[next].atLine) {
+                const Move& step = kMoves[next];
+                if (next == 0) {
+                    first = layoutOf(window);
+                    checkLaidOut(window, kAt96);
+                } else {
+                    // The bar went on from where it was before the last move.
+                    CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) > positionBefore);
+                }
+                ticksAtMove.push_back(ticks);
                 positionBefore = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
                 rangeBefore = static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0));
-                // Where Windows would put it: the same corner, the client area at 150 %.
-                RECT suggested = {0, 0, zorvak::scaledPixels(first.client.right, kMovedDpi),
-                                  zorvak::scaledPixels(first.client.bottom, kMovedDpi)};
-                AdjustWindowRectEx(&suggested, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0);
-                OffsetRect(&suggested, first.window.left - suggested.left, first.window.top - suggested.top);
-                std::printf("change to %d DPI at line %d: %.1f ms\n", kMovedDpi, sent,
-                            changeDpi(window, kMovedDpi, suggested));
-                checkMoved(window, first, suggested);
+                std::printf("change from %d to %d DPI at line %d: %.1f ms\n", dpi, step.to->dpi, sent,
+                            move(window, dpi, step));
+                dpi = step.to->dpi;
+                checkLaidOut(window, *step.to);
                 CHECK_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), positionBefore);
                 CHECK_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), rangeBefore);
-            } else if (changed && !changedBack && bar != nullptr && sent >= kChangeBackAtLine) {
-                changedBack = true;
-                ticksAtChangeBack = ticks;
-                // The bar went on from where it was at 150 %.
-                CHECK(SendMessageW(bar, PBM_GETPOS, 0, 0) > positionBefore);
-                std::printf("change back to 96 DPI at line %d: %.1f ms\n", sent, changeDpi(window, 96, first.window));
-                Layout back = layoutOf(window);
-                CHECK(sameRect(back.window, first.window));
-                CHECK(sameRect(back.client, first.client));
-                for (const auto& [id, box] : first.controls) {
-                    if (!sameRect(back.controls[id], box)) {
-                        std::printf("control %d is not back where it was at 96 DPI\n", id);
-                        ++checkFailures();
-                    }
-                    if (back.fontHeights[id] != first.fontHeights[id]) {
-                        std::printf("control %d has font height %ld, was %ld\n", id, back.fontHeights[id],
-                                    first.fontHeights[id]);
-                        ++checkFailures();
-                    }
+                if (dpi == 96) {
+                    // Wine's own resolution: its client area is measured, and is the first.
+                    const Layout back = layoutOf(window);
+                    CHECK(sameRect(back.client, first.client));
+                    CHECK_EQ(widthOf(back.window), widthOf(first.window));
+                    CHECK_EQ(heightOf(back.window), heightOf(first.window));
                 }
             } else if (!finished && GetDlgItem(window, zorvak::OkButton) != nullptr) {
                 finished = true;
@@ -185,12 +257,12 @@ int wmain() {
 
     CHECK_EQ(code, 0);
     CHECK(answered);
-    CHECK(changed);
-    CHECK(changedBack);
+    CHECK_EQ(ticksAtMove.size(), std::size(kMoves));
     CHECK(finished);
-    // The timer went on through both changes: the lines between them took their ticks.
-    CHECK(ticksAtChangeBack > ticksAtChange);
-    std::printf("%d ticks in all; %d between the changes\n", ticks, ticksAtChangeBack - ticksAtChange);
+    // The timer went on through every move: the lines between them took their ticks.
+    CHECK(ticksAtMove.size() < 2 || ticksAtMove.back() > ticksAtMove.front());
+    std::printf("%d ticks in all; %d between the first move and the last\n", ticks,
+                ticksAtMove.empty() ? 0 : ticksAtMove.back() - ticksAtMove.front());
     std::printf("%d failures\n", checkFailures());
     return checkFailures();
 }

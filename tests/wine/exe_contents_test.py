@@ -33,10 +33,11 @@ UPLOAD_IMPORTS = {
 # looked up when the window is made.
 NOT_IMPORTED = {"ChangeWindowMessageFilterEx"}
 RT_ICON, RT_BITMAP, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 2, 10, 14, 16, 24
-# (pixels, bits) of the icon group's images: 16 and 32 at 100 to 200 % scaling, drawn at each
+# (pixels, bits) of the icon group's images: 16 and 32 at 100 to 350 % scaling, drawn at each
 # size so Windows never stretches one, and paletted ones for 16- and 256-colour displays.
-ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (32, 4), (32, 8), (32, 32), (40, 32), (48, 8),
-               (48, 32), (64, 32), (256, 32)]
+ICON_IMAGES = [(16, 4), (16, 8), (16, 32), (20, 32), (24, 32), (28, 32), (32, 4), (32, 8), (32, 32), (36, 32),
+               (40, 32), (48, 8), (48, 32), (56, 32), (64, 32), (72, 32), (80, 32), (96, 32), (112, 32),
+               (256, 32)]
 SMALL_BUILD_VERSION = "V9.001"  # what tests/wine/CMakeLists.txt gives the small-image build
 
 IMAGE_FILE_RELOCS_STRIPPED = 0x0001

@@ -1,7 +1,8 @@
 // What the dialog layer asks of Windows for the upload, checked in-process: the
 // SetThreadExecutionState flags and the taskbar button's calls, recorded through the import
 // table. CoCreateInstance is hooked to refuse the taskbar object, to hand out a recording one, or
-// to pass through to Wine's own. Prints every failed check and exits with the number of failures.
+// to pass through to Wine's own; CoUninitialize is counted. Prints every failed check and exits with the number of
+// failures.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -19,11 +20,15 @@
 // The import table slots the layer's calls go through (mingw-w64 names them so).
 extern "C" decltype(&SetThreadExecutionState) __imp_SetThreadExecutionState;
 extern "C" decltype(&CoCreateInstance) __imp_CoCreateInstance;
+extern "C" decltype(&CoUninitialize) __imp_CoUninitialize;
 
 namespace {
 
 decltype(&SetThreadExecutionState) realSetThreadExecutionState = nullptr;
 decltype(&CoCreateInstance) realCoCreateInstance = nullptr;
+decltype(&CoUninitialize) realCoUninitialize = nullptr;
+// How often the layer ended COM on its thread.
+int comEnds = 0;
 std::vector<EXECUTION_STATE> executionStates;
 std::vector<std::string> taskbarCalls;
 enum class Offer { Nothing, Recorder, Wine } offer = Offer::Nothing;
@@ -57,6 +62,11 @@ ListedTaskbar recorder;
 EXECUTION_STATE WINAPI recordSetThreadExecutionState(EXECUTION_STATE flags) {
     executionStates.push_back(flags);
     return realSetThreadExecutionState(flags);
+}
+
+void WINAPI countCoUninitialize() {
+    ++comEnds;
+    realCoUninitialize();
 }
 
 HRESULT WINAPI offerTaskbar(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object) {
@@ -112,6 +122,8 @@ int wmain() {
     realCoCreateInstance = __imp_CoCreateInstance;
     replaceSlot(&__imp_SetThreadExecutionState, &recordSetThreadExecutionState);
     replaceSlot(&__imp_CoCreateInstance, &offerTaskbar);
+    realCoUninitialize = __imp_CoUninitialize;
+    replaceSlot(&__imp_CoUninitialize, &countCoUninitialize);
     const UINT buttonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
     CHECK(buttonCreated != 0);
 
@@ -166,15 +178,19 @@ int wmain() {
             expectCalls(step.calls, __LINE__);
         }
 
-        // Explorer restarted: a new, empty button is shown the progress again with the object held.
+        // Explorer restarted: the object of the old taskbar is let go and a new one made for the
+        // new, empty button, which is shown the progress again. COM stays started throughout.
         SendMessageW(dialog, buttonCreated, 0, 0);
-        CHECK_EQ(creations, 2);
-        expectCalls({"SetProgressValue 0/7", "SetProgressState 2"}, __LINE__);
+        CHECK_EQ(creations, 3);
+        expectCalls({"Release", "HrInit", "SetProgressValue 0/7", "SetProgressState 2"}, __LINE__);
+        CHECK_EQ(recorder.references, 2);
+        CHECK_EQ(comEnds, 0);
 
         // The object goes with the window, and COM with it.
         DestroyWindow(dialog);
         expectCalls({"Release"}, __LINE__);
         CHECK_EQ(recorder.references, 1);
+        CHECK_EQ(comEnds, 1);
         const HRESULT again = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         CHECK_EQ(again, S_OK);  // S_FALSE would mean the layer left COM started
         if (SUCCEEDED(again)) CoUninitialize();

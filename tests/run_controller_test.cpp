@@ -556,6 +556,34 @@ TEST(RunController, AnUploadThatEndsWithoutSuccessSaysSoAndOffersExit) {
     }
 }
 
+// A handset whose every "*" leaves alone and whose CR LF after it comes only with the next "*":
+// no acknowledgement may be lost, or the upload would wait for ever on a handset that waits too.
+TEST(RunController, AnAcknowledgementWhoseLineEndComesWithTheNextOneIsNeverLost) {
+    constexpr std::int32_t kLines = 22;
+    for (const std::int64_t doneAfter : {std::int64_t{-1}, std::int64_t{7}}) {
+        SCOPED_TRACE(doneAfter);
+        HandsetOptions options;
+        options.ackLineEndWithNext = true;
+        options.doneAfterLine = doneAfter;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(numberedRecords(kLines));
+        rig.dialog.command(YesButton);
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase != RunPhase::Uploading; }, kTickLimit))
+            << "stalled after line " << rig.state.conversation.linesSent;
+        std::vector<std::string> wanted = numberedRecordLines(kLines);
+        if (doneAfter >= 0) {
+            EXPECT_EQ(rig.state.shared.phase, RunPhase::Stopped);
+            EXPECT_EQ(rig.state.conversation.ending, UploadEnding::HandsetDone);
+            wanted.resize(static_cast<std::size_t>(doneAfter));
+        } else {
+            EXPECT_EQ(rig.state.shared.phase, RunPhase::Finished);
+        }
+        EXPECT_EQ(rig.handset->model().lineLog(), wanted);
+        EXPECT_EQ(rig.handset->model().badLines(), 0);
+    }
+}
+
 // An announcement that crosses the first "Y", or one the "Y"'s discard cut in two, is never
 // taken as the version, and the real version line, read late, is never glued to the prompt.
 TEST(RunController, ALateOrSlowAnnouncementNeverStandsForTheVersion) {

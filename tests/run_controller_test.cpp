@@ -643,11 +643,19 @@ TEST(RunController, ALongWaitOnTheHandsetIsToldAndGoesWhenItAnswers) {
         std::vector<Text> notices;
         Text afterNotice;
         bool noticeGone = false;
+        // Writes of the status line on ticks that leave a notice up: rewritten on every tick, the
+        // label would flicker, and each write repaints it.
+        std::size_t noticeWrites = 0;
+        const std::string statusWrite = "setControlText " + std::to_string(UploadStatusLabel);
         while (rig.state.shared.phase == RunPhase::Uploading && rig.serial.tick() < kTickLimit) {
+            const std::size_t callsBefore = rig.dialog.calls().size();
             rig.tick();
             if (rig.state.shared.phase != RunPhase::Uploading) break;
             const Text label = rig.dialog.control(UploadStatusLabel).text;
             if (label.rfind(" Waiting", 0) == 0) {
+                const auto& calls = rig.dialog.calls();
+                noticeWrites += static_cast<std::size_t>(
+                    std::count(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(), statusWrite));
                 if (notices.empty() || notices.back() != label) notices.push_back(label);
             } else if (!notices.empty() && !noticeGone) {
                 noticeGone = true;
@@ -668,6 +676,7 @@ TEST(RunController, ALongWaitOnTheHandsetIsToldAndGoesWhenItAnswers) {
         for (std::size_t i = 0; i < notices.size(); ++i) {
             EXPECT_EQ(notices[i].substr(0, 12), " Waiting " + std::to_string(10 + i) + " ") << notices[i];
         }
+        EXPECT_EQ(noticeWrites, notices.size());
         EXPECT_TRUE(noticeGone);
         EXPECT_EQ(afterNotice, c.afterwards);
         EXPECT_EQ(rig.dialog.awakeCalls(), 2);

@@ -44,11 +44,13 @@ struct ScanRig {
     }
 };
 
+// Only COM1 to COM9 are DOS device names that open bare; every higher port needs the device namespace.
 TEST(DetectionScan, NamesShortAndLongPorts) {
     const std::pair<std::int32_t, Text> cases[] = {
-        {1, "COM1"}, {9, "COM9"}, {10, "\\\\.\\COM10"}, {23, "\\\\.\\COM23"}, {49, "\\\\.\\COM49"}};
+        {1, "COM1"},          {9, "COM9"},          {10, "\\\\.\\COM10"}, {23, "\\\\.\\COM23"},
+        {49, "\\\\.\\COM49"}, {50, "\\\\.\\COM50"}, {57, "\\\\.\\COM57"}, {255, "\\\\.\\COM255"},
+    };
     for (const auto& c : cases) EXPECT_EQ(portNameFor(c.first), c.second) << c.first;
-    EXPECT_EQ(portNameFor(10).size(), 9u);
 }
 
 TEST(DetectionScan, TriesCom1ToCom49ThenStartsAgainAndNeverCom50) {
@@ -320,11 +322,6 @@ TEST(DetectionScan, APassTriesCom1ToCom49ThenTheListedPortsAbove) {
         EXPECT_EQ(onePassOfAbsentPorts(rig, wanted.size()), wanted);
         EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 1 + static_cast<std::int32_t>(c.above.size()));
     }
-}
-
-TEST(DetectionScan, NamesPortsAboveCom49InTheDeviceNamespace) {
-    const std::pair<std::int32_t, Text> cases[] = {{50, "\\\\.\\COM50"}, {57, "\\\\.\\COM57"}, {255, "\\\\.\\COM255"}};
-    for (const auto& c : cases) EXPECT_EQ(portNameFor(c.first), c.second) << c.first;
 }
 
 TEST(DetectionScan, TheHandsetOnAListedPortAfterASilentOneAndAHeldOne) {

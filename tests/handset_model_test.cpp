@@ -157,6 +157,25 @@ TEST(HandsetModel, Misbehaviours) {
         EXPECT_EQ(handset.poll(ms(30)), "");
     }
     {
+        // Every "*" alone; its CR LF goes out only with the next reply, the last line's "Done" too.
+        HandsetOptions options;
+        options.ackLineEndWithNext = true;
+        options.doneAfterLine = 3;
+        options.programDelayMs = 0;
+        HandsetModel handset(options);
+        handset.receive("YYP", 0);
+        const std::string beforeTheLines = handset.poll(0);
+        const std::string promptThenStar = "E or P?\r\n*";
+        ASSERT_GE(beforeTheLines.size(), promptThenStar.size());
+        EXPECT_EQ(beforeTheLines.substr(beforeTheLines.size() - promptThenStar.size()), promptThenStar);
+        handset.receive(":00000001FF\r\n", ms(10));
+        EXPECT_EQ(handset.poll(ms(10)), "\r\n*");
+        handset.receive(":00000001FF\r\n", ms(20));
+        EXPECT_EQ(handset.poll(ms(20)), "\r\n*");
+        handset.receive(":00000001FF\r\n", ms(30));
+        EXPECT_EQ(handset.poll(ms(30)), "\r\nDone\r\n");
+    }
+    {
         HandsetOptions options;
         options.stopAfterCommand = 2;
         HandsetModel handset(options);

@@ -168,7 +168,7 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
     {
         ControllerRig rig;
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.useImage(numberedRecords(3));
         rig.dialog.command(YesButton);
         std::vector<Text> shown;
         while (rig.state.shared.phase == RunPhase::Uploading && shown.size() < 10000) {
@@ -181,6 +181,7 @@ TEST(RunController, SmallImagesShowTheirPercentagesAndAnEmptyImageSucceedsAtOnce
         EXPECT_EQ(rig.state.shared.phase, RunPhase::Finished);
         EXPECT_EQ(shown, (std::vector<Text>{" Uploading firmware ...  0%", " Uploading firmware ...  33%",
                                             " Uploading firmware ...  66%"}));
+        EXPECT_EQ(rig.handset->model().lineLog(), numberedRecordLines(3));
     }
     {
         ControllerRig rig;
@@ -405,17 +406,22 @@ TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
 }
 
 // From the Yes to the end of the upload Windows is asked to keep the machine awake, and the
-// taskbar button follows the upload bar; every way the upload can end gives both back.
-enum class UploadEnd { Success, Done, FailedLine, CloseBox, ExitCommand };
+// taskbar button follows the upload bar; every way the upload can end gives both back. However the
+// upload stops short, the window says how far it got, why, what the handset is left with and what
+// to do, nothing moves or goes out afterwards, and Exit (the default) leaves with the port closed.
+enum class UploadEnd { Success, Done, FailedLine, PortDies, CloseBox, ExitCommand };
 struct UploadEndCase {
     const char* name;
     UploadEnd end;
     std::int32_t linesAtTheEnd;  // lines sent when the upload ends
+    std::size_t bytesOutOfTheFailedLine;
     RunPhase phaseAtTheEnd;
     FakeMainDialog::Taskbar taskbar;  // what the button shows once the upload has ended
+    Text stoppedAt;                   // the stopped screen's first line, "" for no stopped screen
+    Text reason;
 };
 
-constexpr std::int32_t kUploadEndLines = 5;
+constexpr std::int32_t kUploadEndLines = 10;
 
 // One row: ASSERT ends the row, and the next one still runs.
 void checkUploadEnd(const UploadEndCase& c) {
@@ -423,11 +429,13 @@ void checkUploadEnd(const UploadEndCase& c) {
     constexpr std::int32_t kWritesBeforeTheLines = 5;  // "Y" to identify, then "Y", "E", "Y", "P"
     HandsetOptions options;
     if (c.end == UploadEnd::Done) options.doneAfterLine = c.linesAtTheEnd;
+    if (c.end == UploadEnd::PortDies) options.stopAfterLine = c.linesAtTheEnd;
     ControllerRig rig(options);
-    if (c.end == UploadEnd::FailedLine) rig.serial.failWrite("COM3", kWritesBeforeTheLines + c.linesAtTheEnd + 1, 7);
+    if (c.end == UploadEnd::FailedLine) {
+        rig.serial.failWrite("COM3", kWritesBeforeTheLines + c.linesAtTheEnd + 1, c.bytesOutOfTheFailedLine);
+    }
     ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
-    ASSERT_EQ(rig.state.shared.lineCount, kUploadEndLines);
+    rig.useImage(numberedRecords(kUploadEndLines));
     // Nothing while scanning or asking.
     EXPECT_EQ(rig.dialog.awakeCalls(), 0);
     EXPECT_EQ(rig.dialog.taskbarCalls(), 0);
@@ -441,6 +449,7 @@ void checkUploadEnd(const UploadEndCase& c) {
         return rig.state.shared.phase == RunPhase::Uploading && rig.state.conversation.step != ProtocolStep::Ended;
     };
     const bool endsFromOutside = c.end == UploadEnd::CloseBox || c.end == UploadEnd::ExitCommand;
+    bool portDead = false;
     for (std::int32_t ticks = 1; upload() && ticks < kTickLimit; ++ticks) {
         if (endsFromOutside && rig.state.conversation.linesSent == c.linesAtTheEnd) break;
         rig.tick();
@@ -449,6 +458,11 @@ void checkUploadEnd(const UploadEndCase& c) {
         ASSERT_EQ(rig.dialog.taskbar(),
                   (Taskbar{TaskbarProgress::Normal, rig.dialog.control(UploadProgressBar).position, kUploadEndLines}))
             << "tick " << ticks;
+        // The handset has fallen silent after its last line; then its port stops answering too.
+        if (c.end == UploadEnd::PortDies && !portDead && rig.state.conversation.linesSent == c.linesAtTheEnd) {
+            rig.serial.portDiesAt("COM3", rig.serial.tick() + 1);
+            portDead = true;
+        }
     }
     if (c.end == UploadEnd::CloseBox) {
         rig.dialog.answerQuestions(true, 0, {});
@@ -458,35 +472,98 @@ void checkUploadEnd(const UploadEndCase& c) {
     ASSERT_EQ(rig.state.conversation.linesSent, c.linesAtTheEnd);
     ASSERT_TRUE(endsFromOutside ? rig.ended() : !upload());
     EXPECT_EQ(rig.state.shared.phase, c.phaseAtTheEnd);
+    std::vector<std::string> linesTaken = numberedRecordLines(kUploadEndLines);
+    linesTaken.resize(static_cast<std::size_t>(c.linesAtTheEnd));
+    EXPECT_EQ(rig.handset->model().lineLog(), linesTaken);
+    EXPECT_EQ(rig.handset->model().badLines(), 0);
 
-    // Given back as the upload ends, and nothing more afterwards.
+    // Given back as the upload ends.
     EXPECT_FALSE(rig.dialog.awake());
     EXPECT_EQ(rig.dialog.taskbar(), c.taskbar);
     EXPECT_EQ(rig.dialog.awakeCalls(), 2);
+    EXPECT_EQ(rig.dialog.flashes(), endsFromOutside ? 0 : 1);
+    if (!c.stoppedAt.empty()) {
+        EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 106, 110, 116, 117, 180}));
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.stoppedAt);
+        EXPECT_EQ(rig.dialog.control(MessageLine2).text, " The handset has no working firmware.");
+        EXPECT_EQ(rig.dialog.control(AdviceLine1).text, " Power it off, then on holding RUN,");
+        EXPECT_EQ(rig.dialog.control(AdviceLine2).text, " and run the upgrade again.");
+        EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, c.reason);
+        EXPECT_EQ(rig.dialog.control(ExitButton).x, 230);
+        EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
+    }
+
+    // Nothing moves, goes out or is asked of Windows afterwards.
+    const Text written = rig.serial.written("COM3");
     const std::int32_t taskbarCalls = rig.dialog.taskbarCalls();
-    for (int i = 0; i < 50; ++i) rig.tick();
-    rig.dialog.closeBox();
+    for (int i = 0; i < 200; ++i) rig.tick();
+    EXPECT_EQ(rig.serial.written("COM3"), written);
+    if (!c.stoppedAt.empty()) {
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.stoppedAt);
+        rig.dialog.pressEnter();  // Exit
+    } else {
+        rig.dialog.closeBox();
+    }
+    EXPECT_TRUE(rig.ended());
+    EXPECT_FALSE(rig.serial.isOpen("COM3"));
+    EXPECT_TRUE(rig.timerStoppedBeforeEnd());
     EXPECT_EQ(rig.dialog.awakeCalls(), 2);
     EXPECT_EQ(rig.dialog.taskbarCalls(), taskbarCalls);
     EXPECT_EQ(rig.dialog.taskbar(), c.taskbar);
 }
 
-TEST(RunController, WhatTheUploadAsksOfWindowsFromTheYesToEveryEnd) {
+TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowItEnded) {
     constexpr std::int32_t n = kUploadEndLines;
     const UploadEndCase cases[] = {
-        {"success", UploadEnd::Success, n, RunPhase::Finished, {TaskbarProgress::None, n, n}},
-        {"Done before the last line", UploadEnd::Done, 3, RunPhase::Stopped, {TaskbarProgress::Paused, 3, n}},
-        {"a line that did not leave whole",
+        {"success", UploadEnd::Success, n, 0, RunPhase::Finished, {TaskbarProgress::None, n, n}, "", ""},
+        {"Done",
+         UploadEnd::Done,
+         3,
+         0,
+         RunPhase::Stopped,
+         {TaskbarProgress::Paused, 3, n},
+         " The upgrade stopped at 30%.",
+         " The handset ended the upload early."},
+        {"a line that did not leave at all",
+         UploadEnd::FailedLine,
+         3,
+         0,
+         RunPhase::Stopped,
+         {TaskbarProgress::Error, 3, n},
+         " The upgrade stopped at 30%.",
+         " A line could not be sent to the handset."},
+        {"a line that left in part",
          UploadEnd::FailedLine,
          2,
+         7,
          RunPhase::Stopped,
-         {TaskbarProgress::Error, 2, n}},
-        {"close box during the upload", UploadEnd::CloseBox, 2, RunPhase::Uploading, {TaskbarProgress::Normal, 2, n}},
+         {TaskbarProgress::Error, 2, n},
+         " The upgrade stopped at 20%.",
+         " A line could not be sent to the handset."},
+        {"the port dies",
+         UploadEnd::PortDies,
+         3,
+         0,
+         RunPhase::Stopped,
+         {TaskbarProgress::Error, 3, n},
+         " The upgrade stopped at 30%.",
+         " The serial port stopped responding."},
+        {"close box during the upload",
+         UploadEnd::CloseBox,
+         2,
+         0,
+         RunPhase::Uploading,
+         {TaskbarProgress::Normal, 2, n},
+         "",
+         ""},
         {"Exit command during the upload",
          UploadEnd::ExitCommand,
          2,
+         0,
          RunPhase::Uploading,
-         {TaskbarProgress::Normal, 2, n}},
+         {TaskbarProgress::Normal, 2, n},
+         "",
+         ""},
     };
     for (const UploadEndCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,65 +571,31 @@ TEST(RunController, WhatTheUploadAsksOfWindowsFromTheYesToEveryEnd) {
     }
 }
 
-// However the upload stops short, the window says how far it got, why, what the handset is left
-// with and what to do, and Exit (the default) leaves with the port closed.
-TEST(RunController, AnUploadThatEndsWithoutSuccessSaysSoAndOffersExit) {
-    enum class Stop { Done, FailedLine, PortDies };
-    struct Case {
-        const char* name;
-        Stop stop;
-        Text message;
-        Text reason;
-        TaskbarProgress taskbar;
-    } const cases[] = {
-        {"Done", Stop::Done, " The upgrade stopped at 30%.", " The handset ended the upload early.",
-         TaskbarProgress::Paused},
-        {"failed line", Stop::FailedLine, " The upgrade stopped at 30%.", " A line could not be sent to the handset.",
-         TaskbarProgress::Error},
-        {"port dies", Stop::PortDies, " The upgrade stopped at 30%.", " The serial port stopped responding.",
-         TaskbarProgress::Error},
-    };
-    constexpr std::int32_t kLines = 10;
-    constexpr std::int32_t kStopAt = 3;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+// A handset whose every "*" leaves alone and whose CR LF after it comes only with the next "*":
+// no acknowledgement may be lost, or the upload would wait for ever on a handset that waits too.
+TEST(RunController, AnAcknowledgementWhoseLineEndComesWithTheNextOneIsNeverLost) {
+    constexpr std::int32_t kLines = 22;
+    for (const std::int64_t doneAfter : {std::int64_t{-1}, std::int64_t{7}}) {
+        SCOPED_TRACE(doneAfter);
         HandsetOptions options;
-        if (c.stop == Stop::Done) options.doneAfterLine = kStopAt;
-        if (c.stop == Stop::PortDies) options.stopAfterLine = kStopAt;
+        options.ackLineEndWithNext = true;
+        options.doneAfterLine = doneAfter;
         ControllerRig rig(options);
-        if (c.stop == Stop::FailedLine) rig.serial.failWrite("COM3", 5 + kStopAt + 1);
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        Text image;
-        for (std::int32_t i = 0; i < kLines; ++i) image += ":00000001FF\r\n";
-        rig.useImage(image);
+        rig.useImage(numberedRecords(kLines));
         rig.dialog.command(YesButton);
-        if (c.stop == Stop::PortDies) {
-            ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == kStopAt; }, kTickLimit));
-            rig.serial.portDiesAt("COM3", rig.serial.tick() + 1);
+        ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase != RunPhase::Uploading; }, kTickLimit))
+            << "stalled after line " << rig.state.conversation.linesSent;
+        std::vector<std::string> wanted = numberedRecordLines(kLines);
+        if (doneAfter >= 0) {
+            EXPECT_EQ(rig.state.shared.phase, RunPhase::Stopped);
+            EXPECT_EQ(rig.state.conversation.ending, UploadEnding::HandsetDone);
+            wanted.resize(static_cast<std::size_t>(doneAfter));
+        } else {
+            EXPECT_EQ(rig.state.shared.phase, RunPhase::Finished);
         }
-        ASSERT_TRUE(rig.reach(RunPhase::Stopped));
-        EXPECT_EQ(rig.state.conversation.linesSent, kStopAt);
-        EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 106, 110, 116, 117, 180}));
-        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.message);
-        EXPECT_EQ(rig.dialog.control(MessageLine2).text, " The handset has no working firmware.");
-        EXPECT_EQ(rig.dialog.control(AdviceLine1).text, " Power it off, then on holding RUN,");
-        EXPECT_EQ(rig.dialog.control(AdviceLine2).text, " and run the upgrade again.");
-        EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, c.reason);
-        EXPECT_EQ(rig.dialog.control(ExitButton).x, 230);
-        EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
-        EXPECT_FALSE(rig.dialog.awake());
-        EXPECT_EQ(rig.dialog.taskbar().state, c.taskbar);
-        EXPECT_EQ(rig.dialog.flashes(), 1);
-
-        // Nothing moves or goes out afterwards; Enter presses Exit.
-        const Text written = rig.serial.written("COM3");
-        for (int i = 0; i < 200; ++i) rig.tick();
-        EXPECT_EQ(rig.serial.written("COM3"), written);
-        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.message);
-        rig.dialog.pressEnter();
-        EXPECT_TRUE(rig.ended());
-        EXPECT_FALSE(rig.serial.isOpen("COM3"));
-        EXPECT_TRUE(rig.timerStoppedBeforeEnd());
+        EXPECT_EQ(rig.handset->model().lineLog(), wanted);
+        EXPECT_EQ(rig.handset->model().badLines(), 0);
     }
 }
 
@@ -578,11 +621,11 @@ TEST(RunController, ALateOrSlowAnnouncementNeverStandsForTheVersion) {
         EXPECT_EQ(rig.dialog.control(MessageLine1).text, " Would you like to upgrade V1.05");
         // The question stays up a while, as a technician reads it.
         for (int i = 0; i < 100; ++i) rig.tick();
-        rig.useImage(":00000001FF\r\n:00000001FF\r\n");
+        rig.useImage(numberedRecords(2));
         rig.dialog.command(YesButton);
         ASSERT_TRUE(rig.reach(RunPhase::Finished));
         EXPECT_EQ(rig.handset->model().commands(), "YYEYP");
-        EXPECT_EQ(rig.handset->model().lineLog(), (std::vector<std::string>{":00000001FF", ":00000001FF"}));
+        EXPECT_EQ(rig.handset->model().lineLog(), numberedRecordLines(2));
     }
 }
 
@@ -610,16 +653,24 @@ TEST(RunController, ALongWaitOnTheHandsetIsToldAndGoesWhenItAnswers) {
         options.pauseMs = c.pauseMs;
         ControllerRig rig(options);
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.useImage(numberedRecords(5));
         rig.dialog.command(YesButton);
         std::vector<Text> notices;
         Text afterNotice;
         bool noticeGone = false;
+        // Writes of the status line on ticks that leave a notice up: rewritten on every tick, the
+        // label would flicker, and each write repaints it.
+        std::size_t noticeWrites = 0;
+        const std::string statusWrite = "setControlText " + std::to_string(UploadStatusLabel);
         while (rig.state.shared.phase == RunPhase::Uploading && rig.serial.tick() < kTickLimit) {
+            const std::size_t callsBefore = rig.dialog.calls().size();
             rig.tick();
             if (rig.state.shared.phase != RunPhase::Uploading) break;
             const Text label = rig.dialog.control(UploadStatusLabel).text;
             if (label.rfind(" Waiting", 0) == 0) {
+                const auto& calls = rig.dialog.calls();
+                noticeWrites += static_cast<std::size_t>(
+                    std::count(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(), statusWrite));
                 if (notices.empty() || notices.back() != label) notices.push_back(label);
             } else if (!notices.empty() && !noticeGone) {
                 noticeGone = true;
@@ -627,6 +678,7 @@ TEST(RunController, ALongWaitOnTheHandsetIsToldAndGoesWhenItAnswers) {
             }
         }
         ASSERT_EQ(rig.state.shared.phase, RunPhase::Finished);
+        EXPECT_EQ(rig.handset->model().lineLog(), numberedRecordLines(5));
         if (c.firstNotice.empty()) {
             EXPECT_TRUE(notices.empty()) << notices.front();
             continue;
@@ -640,6 +692,7 @@ TEST(RunController, ALongWaitOnTheHandsetIsToldAndGoesWhenItAnswers) {
         for (std::size_t i = 0; i < notices.size(); ++i) {
             EXPECT_EQ(notices[i].substr(0, 12), " Waiting " + std::to_string(10 + i) + " ") << notices[i];
         }
+        EXPECT_EQ(noticeWrites, notices.size());
         EXPECT_TRUE(noticeGone);
         EXPECT_EQ(afterNotice, c.afterwards);
         EXPECT_EQ(rig.dialog.awakeCalls(), 2);
@@ -702,9 +755,7 @@ TEST(RunController, ClosingWhileTheHandsetIsAtStakeAsksFirst) {
         options.eraseDelayMs = 300;
         ControllerRig rig(options);
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        Text image;
-        for (int i = 0; i < kLines; ++i) image += ":00000001FF\r\n";
-        rig.useImage(image);
+        rig.useImage(numberedRecords(kLines));
         rig.dialog.command(YesButton);
         if (c.when == When::DuringTheUpload) {
             ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 5; }, kTickLimit));
@@ -741,7 +792,7 @@ TEST(RunController, ClosingWhileTheHandsetIsAtStakeAsksFirst) {
         EXPECT_EQ(rig.state.shared.phase, c.phaseAfter);
         if (c.phaseAfter == RunPhase::Uploading) {
             ASSERT_TRUE(rig.reach(RunPhase::Finished));
-            EXPECT_EQ(rig.handset->model().lineLog().size(), static_cast<std::size_t>(kLines));
+            EXPECT_EQ(rig.handset->model().lineLog(), numberedRecordLines(kLines));
             EXPECT_EQ(rig.handset->model().badLines(), 0);
         }
         // The question went with the upload's end; a close now ends at once.
@@ -761,7 +812,7 @@ TEST(RunController, AShutdownIsAskedToWaitOnlyWhileTheHandsetIsAtStake) {
         options.doneAfterLine = doneAfter;
         ControllerRig rig(options);
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.useImage(numberedRecords(5));
         EXPECT_FALSE(rig.dialog.shutdownBlocked());
         rig.dialog.command(YesButton);
         bool eraseSeen = false;
@@ -776,6 +827,9 @@ TEST(RunController, AShutdownIsAskedToWaitOnlyWhileTheHandsetIsAtStake) {
         EXPECT_NE(rig.state.shared.phase, RunPhase::Uploading);
         EXPECT_FALSE(rig.dialog.shutdownBlocked());
         EXPECT_EQ(rig.dialog.blockReason(), "Upgrading the handset. It must not lose power.");
+        std::vector<std::string> wanted = numberedRecordLines(5);
+        if (doneAfter >= 0) wanted.resize(static_cast<std::size_t>(doneAfter));
+        EXPECT_EQ(rig.handset->model().lineLog(), wanted);
     }
 }
 
@@ -784,7 +838,7 @@ TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
     options.garbageWhileErasing = 2 * 1024 * 1024;
     ControllerRig rig(options);
     ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-    rig.useImage(":00000001FF\r\n:00000001FF\r\n");
+    rig.useImage(numberedRecords(2));
     rig.dialog.command(YesButton);
     std::size_t largest = 0;
     ASSERT_TRUE(rig.tickUntil(
@@ -795,7 +849,7 @@ TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
         kTickLimit));
     EXPECT_LE(largest, kReplyBufferLimitInBytes);
     EXPECT_GT(largest, kReplyBufferLimitInBytes / 2);  // the flood did reach the buffer
-    EXPECT_EQ(rig.handset->model().lineLog(), (std::vector<std::string>{":00000001FF", ":00000001FF"}));
+    EXPECT_EQ(rig.handset->model().lineLog(), numberedRecordLines(2));
 }
 
 TEST(RunController, SilentHandsetLeavesTheRunWaiting) {

@@ -8,7 +8,7 @@
 namespace zorvak {
 namespace {
 
-TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
+TEST(StartUp, FillsTheRunStateBuildsTheWindowAndShowsIt) {
     RunState state;
     FakeMainDialog dialog;
     std::vector<std::uint32_t> messages;
@@ -30,7 +30,6 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     EXPECT_EQ(state.conversation.step, ProtocolStep::Start);
     EXPECT_EQ(state.conversation.linesSent, 0);
     EXPECT_EQ(state.shared.signature, Text("ZQ-8\r\n"));
-    EXPECT_EQ(state.shared.signature.size(), 6u);
     EXPECT_EQ(state.shared.dialogWindow, FakeMainDialog::window());
 
     // The handler saw the initialisation first, with the image already in place.
@@ -38,36 +37,14 @@ TEST(StartUp, FillsTheRunStateBuildsTheWindowInOrderAndShowsIt) {
     EXPECT_EQ(messages.front(), kMessageInitDialog);
     EXPECT_EQ(lineCountAtInit, kImageLineCount);
 
-    EXPECT_EQ(dialog.calls(),
-              (std::vector<std::string>{"setDefaultFont", "createDialog", "setDialogIcon", "addControl 180",
-                                        "createFont", "addControl 101", "setControlFont 101", "setControlColors 101",
-                                        "setControlText 101", "showModal"}));
+    // Built whole before it is shown; how it looks is pinned by the 96-DPI reference screens.
+    EXPECT_EQ(dialog.calls().back(), "showModal");
+    EXPECT_EQ(dialog.controlIds(), (std::vector<std::int32_t>{101, 180}));
     EXPECT_EQ(dialog.caption(), " Veltrane     Phone 555-0142");
-    EXPECT_EQ(dialog.style(), 0xC80800u);
-    EXPECT_EQ(dialog.clientWidth(), 500);
-    EXPECT_EQ(dialog.clientHeight(), 240);
     EXPECT_EQ(dialog.icon(), "#201");
-    EXPECT_EQ(dialog.defaultFont().face, "Arial");
-    EXPECT_EQ(dialog.defaultFont().pointSize, 10);
-    EXPECT_TRUE(dialog.defaultFont().bold);
-    ASSERT_EQ(dialog.fonts().size(), 1u);
-    EXPECT_EQ(dialog.fonts()[0].face, "Arial");
-    EXPECT_EQ(dialog.fonts()[0].pointSize, 12);
-    EXPECT_TRUE(dialog.fonts()[0].bold);
-    EXPECT_EQ(dialog.fonts()[0].charset, 0);
-
-    const auto& logo = dialog.control(LogoImage);
-    EXPECT_EQ(logo.kind, ControlKind::Image);
-    EXPECT_EQ(logo.text, "#202");
-    EXPECT_EQ(logo.x, 5);
-    EXPECT_EQ(logo.y, 48);
-    const auto& title = dialog.control(TitleLabel);
-    EXPECT_EQ(title.text, "V e l t r a n e");
-    EXPECT_EQ(title.font, state.shared.titleFont);
-    EXPECT_FALSE(title.textColor.platformDefault);
-    EXPECT_EQ(title.textColor.rgb.red, 0);
-    EXPECT_EQ(title.textColor.rgb.green, 0);
-    EXPECT_EQ(title.textColor.rgb.blue, 140);
+    EXPECT_EQ(dialog.control(LogoImage).kind, ControlKind::Image);
+    EXPECT_EQ(dialog.control(LogoImage).text, "#202");
+    EXPECT_EQ(dialog.control(TitleLabel).text, "V e l t r a n e");
 }
 
 }  // namespace

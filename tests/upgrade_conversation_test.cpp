@@ -248,7 +248,9 @@ TEST(UpgradeConversation, UndefinedStepsDoNothing) {
         rig.step();
         EXPECT_EQ(static_cast<std::int32_t>(rig.state.conversation.step), value);
         EXPECT_EQ(rig.written(), "");
-        EXPECT_EQ(rig.state.reply.buffer, "");  // not even polled
+        // Not even polled: a poll would have framed the "*" and left the buffer as empty as this.
+        EXPECT_EQ(rig.assembler.bytesTaken(), 0u);
+        EXPECT_EQ(rig.serial.bytesWaiting(rig.state.scan.channel), 1);
     }
 }
 

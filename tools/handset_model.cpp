@@ -187,7 +187,7 @@ void HandsetModel::onCommand(char command, std::int64_t nowUs) {
             queue("Erased" + kLineEnd, std::max(at, nowUs + microseconds(options_.eraseDelayMs)), quietUs);
         } else if (command == 'P') {
             state_ = State::Programming;
-            queue("*", nowUs);
+            queueUploadReply("*", nowUs);
         }
         break;
     case State::Erasing:
@@ -213,12 +213,12 @@ void HandsetModel::onImageLine(const std::string& line, std::int64_t nowUs) {
     // Whatever the answer, it comes once the line has been written to flash.
     const std::int64_t programmedUs = nowUs + microseconds(options_.programDelayMs);
     if (imageLines_ == options_.doneAfterLine) {
-        queue("Done" + kLineEnd, programmedUs);
+        queueUploadReply("Done" + kLineEnd, programmedUs);
         state_ = State::Silent;
         return;
     }
     if (imageLines_ == options_.pauseAfterLine) {
-        queue("*", programmedUs + microseconds(options_.pauseMs));
+        queueUploadReply("*", programmedUs + microseconds(options_.pauseMs));
         return;
     }
     if (imageLines_ == options_.glueAtLine) {
@@ -226,7 +226,16 @@ void HandsetModel::onImageLine(const std::string& line, std::int64_t nowUs) {
         queue("*", programmedUs + kGlueRepeatDelayUs, kGlueRepeatDelayUs);
         return;
     }
-    queue("*", programmedUs);
+    queueUploadReply("*", programmedUs);
+}
+
+void HandsetModel::queueUploadReply(const std::string& reply, std::int64_t atUs) {
+    if (!options_.ackLineEndWithNext) {
+        queue(reply, atUs);
+        return;
+    }
+    queue((ackLineEndOwed_ ? kLineEnd : "") + reply, atUs);
+    ackLineEndOwed_ = reply == "*";
 }
 
 std::int64_t HandsetModel::afterPendingUs(std::int64_t nowUs) const {

@@ -32,10 +32,13 @@ struct HandsetOptions {
     // 0: the program's bytes arrive the moment they are written, as on a pty. Otherwise they
     // arrive at this rate: byte k of a write k * 10 bits later, each write queued behind the last.
     std::int64_t lineRateBaud = 0;
-    std::int64_t doneAfterLine = -1;       // answer "Done" instead of "*" to this line (1-based)
-    std::int64_t stopAfterLine = -1;       // fall silent after this line
-    std::int64_t stopAfterCommand = -1;    // fall silent after this many command bytes ("Y", "E", "P")
-    std::int64_t glueAtLine = -1;          // acknowledge this line with two glued "*" CR LF, then again alone
+    std::int64_t doneAfterLine = -1;     // answer "Done" instead of "*" to this line (1-based)
+    std::int64_t stopAfterLine = -1;     // fall silent after this line
+    std::int64_t stopAfterCommand = -1;  // fall silent after this many command bytes ("Y", "E", "P")
+    std::int64_t glueAtLine = -1;        // acknowledge this line with two glued "*" CR LF, then again alone
+    // Acknowledges with "*" CR LF, each "*" going out alone and its CR LF only with the next reply,
+    // as a handset whose writes are cut between the two does.
+    bool ackLineEndWithNext = false;
     std::int64_t garbageWhileErasing = 0;  // bytes of garbage without CR LF sent during the erase
     // On the first "Y", one more announcement goes out at once, as if it had crossed the "Y" on the
     // wire, and the version line only this long after it (-1: the version line at once, alone).
@@ -85,6 +88,8 @@ private:
     std::int64_t arrivalUs(std::int64_t startUs, std::int64_t byteIndex) const;
     void onCommand(char command, std::int64_t nowUs);
     void onImageLine(const std::string& line, std::int64_t nowUs);
+    // Queues a reply of the upload, after the line end an earlier "*" still owes.
+    void queueUploadReply(const std::string& reply, std::int64_t atUs);
     // The latest moment anything queued is due, or nowUs if that is later.
     std::int64_t afterPendingUs(std::int64_t nowUs) const;
 
@@ -116,6 +121,7 @@ private:
     std::vector<std::int64_t> lineWrittenTimesUs_;
     std::int64_t imageLines_ = 0;
     std::int64_t badLines_ = 0;
+    bool ackLineEndOwed_ = false;
     std::vector<std::string> lineLog_;
 };
 

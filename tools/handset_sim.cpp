@@ -8,7 +8,8 @@
 // --line-rate BAUD (the program's bytes reach the handset as a serial line at BAUD carries them,
 // 10 bits a byte; 0, the default, hands them over as the pty delivers them),
 // --done-after-line N, --stop-after-line N,
-// --stop-after-command N, --glue-at-line N, --garbage-while-erasing N, --vanish-after-line N,
+// --stop-after-command N, --glue-at-line N, --ack-line-end-with-next (each "*" goes out alone and
+// its CR LF only with the next reply), --garbage-while-erasing N, --vanish-after-line N,
 // --cross-first-yes-ms N (on the first "Y" one more announcement, then the version line N ms
 // later), --announce-byte-ms N (announcements one byte at a time, N ms apart),
 // --pause-after-line N with --pause-ms M (silent for M ms after line N, then on as before),
@@ -82,6 +83,10 @@ Settings parse(int argc, char** argv) {
     Settings s;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--ack-line-end-with-next") {
+            s.handset.ackLineEndWithNext = true;
+            continue;
+        }
         if (i + 1 >= argc) usage(("missing value for " + option).c_str());
         const char* value = argv[++i];
         if (option == "--behaviour") {

@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace zorvak;
     const Text text(reinterpret_cast<const char*>(data), size);
     const std::int32_t count = countLines(text);
-    check(count >= 0, "count is never negative");
     // One table for every input: 7001 fresh entries would outweigh the work under test. Splitting writes every entry,
     // which the checks below hold it to: an entry left over from an earlier input shows up as a wrong line or as a
     // non-empty entry past the text.

@@ -2,7 +2,8 @@
 // bytes choose the chunk sizes, the rest is what the device sends; the input may also have the
 // write of the next image line fail, after nothing or a few of its bytes went out. The conversation runs from its
 // first step against a three-line image, one step per chunk, as the run controller drives it,
-// until the last line has been written.
+// until the last line has been written. The same input also cuts a well-behaved handset's replies
+// into reads, and that handset must get the whole image.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -120,6 +121,66 @@ private:
     std::int32_t failingBytesOut_ = -1;
 };
 
+// A handset that answers every command as it should and acknowledges every image line, with "*"
+// alone or "*" CR LF as the input chooses; the input also cuts what it sends into reads of any
+// size, so a line end can arrive apart from its reply or with the next one. Once the input is used
+// up, everything sent so far arrives at once.
+class SplittingHandset : public FakeDevice {
+public:
+    SplittingHandset(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { outgoing_ = "ZQ-8\r\n"; }
+    Text sendAt(std::int32_t) override {
+        const std::size_t length = offset_ < size_ ? data_[offset_++] % kLongestRead : outgoing_.size();
+        Text bytes = outgoing_.substr(0, length);
+        outgoing_.erase(0, bytes.size());
+        return bytes;
+    }
+    void receive(const Text& bytes, std::int32_t) override {
+        for (const char c : bytes) {
+            if (state_ == State::Programming) {
+                line_ += c;
+                if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "\r\n") == 0) {
+                    line_.clear();
+                    acknowledge();
+                }
+                continue;
+            }
+            answer(c);
+        }
+    }
+
+private:
+    enum class State { Boot, Version, Menu, Erased, Programming };
+    // Reads of up to this many bytes: small enough to cut every reply and line end in any place.
+    static constexpr std::uint8_t kLongestRead = 16;
+
+    void answer(char command) {
+        if (command == 'Y' && state_ == State::Boot) {
+            outgoing_ += "ZQ-8 V1.05\r\n";
+            state_ = State::Version;
+        } else if (command == 'Y' && (state_ == State::Version || state_ == State::Erased)) {
+            outgoing_ += "E or P?\r\n";
+            state_ = State::Menu;
+        } else if (command == 'E' && state_ == State::Menu) {
+            outgoing_ += "Erased\r\n";
+            state_ = State::Erased;
+        } else if (command == 'P' && state_ == State::Menu) {
+            state_ = State::Programming;
+            acknowledge();
+        }
+    }
+    void acknowledge() {
+        const bool withLineEnd = offset_ < size_ && (data_[offset_++] & 1) != 0;
+        outgoing_ += withLineEnd ? "*\r\n" : "*";
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t offset_ = 0;
+    State state_ = State::Boot;
+    Text outgoing_;
+    Text line_;
+};
+
 // Lends the prebuilt table to one run and takes it back, whatever way the run ends.
 class BorrowedTable {
 public:
@@ -132,7 +193,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Progress: a handset that does its part, its replies cut into reads any way, gets the whole image.
+void runAgainstASplittingHandset(const std::uint8_t* data, std::size_t size) {
+    RunState state;
+    BorrowedTable borrowed(state);
+    FakeSerialChannel serial;
+    auto handset = std::make_shared<SplittingHandset>(data, size);
+    serial.addPort("COM1", PortAvailability::Present, handset);
+    state.scan.channel = serial.nextFreeChannel();
+    serial.openPort(state.scan.channel, "COM1");
+    state.shared.lineCount = kImageLineCount;
+    FakeClock clock;
+    ReplyAssembler assembler(state.reply, state.scan, serial);
+    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
+    // One input byte at most is taken a tick, so past the input's length every tick delivers all.
+    const auto tickLimit = static_cast<std::int32_t>(size) + 1000;
+    for (std::int32_t tick = 0; tick < tickLimit && state.conversation.step != ProtocolStep::Ended; ++tick) {
+        serial.advanceTick();
+        conversation.advanceConversation();
+    }
+    check(state.conversation.ending == UploadEnding::AllLinesSent,
+          "a handset that acknowledges every line, however its bytes are cut, gets the whole image");
+    Text expected = kCommands;
+    for (const Text& line : kImageLines) expected += line + "\r\n";
+    check(serial.written("COM1") == expected, "that handset gets the commands and every line once, in order");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    runAgainstASplittingHandset(data, size);
     RunState state;
     BorrowedTable borrowed(state);
     check(state.shared.lines.size() == LineTable::kEntryCount, "the image table is whole before the run");

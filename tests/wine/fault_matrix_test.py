@@ -320,6 +320,13 @@ def row_glued_replies(session):
     return success_run(session, sim, Run(session), {5: sim.pty})
 
 
+def row_ack_line_end_with_next(session):
+    # Each "*" is written alone and its CR LF only with the next "*", so the program reads CR LF
+    # "*" together after every line but the first: each is still an acknowledgement.
+    sim = session.simulator("--ack-line-end-with-next")
+    return success_run(session, sim, Run(session), {5: sim.pty})
+
+
 def row_garbage_flood(session):
     sim = session.simulator("--garbage-while-erasing", "2000000")
     return success_run(session, sim, Run(session), {5: sim.pty})

@@ -229,6 +229,8 @@ void RunController::endUploadWith(UploadEnding ending) {
     if (shared_.awakeHeld) keepAwake(false);
     switch (ending) {
     case UploadEnding::AllLinesSent:
+    case UploadEnding::PortFailedBeforeErase:
+        // Done, or the handset left as it was: no state of an upgrade to show.
         showUploadOnTaskbar(TaskbarProgress::None);
         break;
     case UploadEnding::HandsetDone:

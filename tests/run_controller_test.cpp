@@ -621,6 +621,57 @@ TEST(RunController, AnUploadThatEndsWithoutSuccessSaysSoAndOffersExit) {
     }
 }
 
+// The port dies (an adapter pulled) while the handset stalls: before the "E" left, the handset was
+// never touched and the window says so; from the "E" on, it has no working firmware.
+TEST(RunController, WhereThePortDiesDecidesWhatTheStoppedScreenSays) {
+    struct Case {
+        const char* name;
+        std::int64_t silentAfterCommand;  // the handset falls silent after this many commands (-1: never)
+        std::int64_t silentAfterLine;     // ... or after this image line (-1: never)
+        Text message1, message2;
+        TaskbarProgress taskbar;
+        bool eraseSent;
+    } const cases[] = {
+        {"waiting for the first prompt", 2, -1, " The upgrade did not start.", " The handset was not changed.",
+         TaskbarProgress::None, false},
+        {"waiting for Erased", 3, -1, " The upgrade stopped at 0%.", " The handset has no working firmware.",
+         TaskbarProgress::Error, true},
+        {"during the upload", -1, 2, " The upgrade stopped at 40%.", " The handset has no working firmware.",
+         TaskbarProgress::Error, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.stopAfterCommand = c.silentAfterCommand;
+        options.stopAfterLine = c.silentAfterLine;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.dialog.command(YesButton);
+        // The handset stalls; a while later its adapter is pulled out.
+        for (int i = 0; i < 100; ++i) rig.tick();
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Uploading);
+        rig.serial.portDiesAt("COM3", rig.serial.tick() + 1);
+        ASSERT_TRUE(rig.reach(RunPhase::Stopped));
+
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.message1);
+        EXPECT_EQ(rig.dialog.control(MessageLine2).text, c.message2);
+        EXPECT_EQ(rig.dialog.control(AdviceLine1).text, " Power it off, then on holding RUN,");
+        EXPECT_EQ(rig.dialog.control(AdviceLine2).text, " and run the upgrade again.");
+        EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " The serial port stopped responding.");
+        EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
+        EXPECT_EQ(rig.dialog.taskbar().state, c.taskbar);
+        EXPECT_FALSE(rig.dialog.awake());
+        EXPECT_FALSE(rig.dialog.shutdownBlocked());
+        const Text& written = rig.serial.written("COM3");
+        EXPECT_EQ(written.compare(0, 3, "YYE") == 0, c.eraseSent) << written;
+        // Nothing is at stake any more: the close box asks nothing.
+        rig.dialog.closeBox();
+        EXPECT_TRUE(rig.ended());
+        EXPECT_TRUE(rig.dialog.questions().empty());
+    }
+}
+
 // An announcement that crosses the first "Y", or one the "Y"'s discard cut in two, is never
 // taken as the version, and the real version line, read late, is never glued to the prompt.
 TEST(RunController, ALateOrSlowAnnouncementNeverStandsForTheVersion) {

@@ -340,6 +340,7 @@ void checkWayOut(const WayOutCase& c) {
         break;
     }
     ASSERT_TRUE(rig.dialog.timerRunning());
+    std::int32_t ticksAsked = 0;
     const std::size_t callsBefore = rig.dialog.calls().size();
     switch (c.way) {
     case WayOut::Enter:
@@ -360,9 +361,8 @@ void checkWayOut(const WayOutCase& c) {
     case WayOut::SessionEnd:
         rig.dialog.endSession(c.sessionEnd);
         break;
-    case WayOut::SessionEndWhileAsked: {
+    case WayOut::SessionEndWhileAsked:
         // The session ends while the question is up, which Yes would answer; the question goes.
-        std::int32_t ticksAsked = 0;
         rig.dialog.answerQuestions(true, 100, [&] {
             rig.tick();
             if (++ticksAsked == 5) rig.dialog.endSession(c.sessionEnd);
@@ -371,7 +371,6 @@ void checkWayOut(const WayOutCase& c) {
         EXPECT_EQ(ticksAsked, 5);
         EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "dismissQuestion"), 1);
         break;
-    }
     }
     EXPECT_TRUE(rig.ended());
     EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "endDialog"), 1);
@@ -646,7 +645,7 @@ TEST(RunController, WhereThePortDiesDecidesWhatTheStoppedScreenSays) {
         options.stopAfterLine = c.silentAfterLine;
         ControllerRig rig(options);
         ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
-        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        rig.useImage(numberedRecords(5));
         rig.dialog.command(YesButton);
         // The handset stalls; a while later its adapter is pulled out.
         for (int i = 0; i < 100; ++i) rig.tick();

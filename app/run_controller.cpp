@@ -109,10 +109,15 @@ void RunController::onClose(WindowHandle window) {
 }
 
 void RunController::onSessionEnd(WindowHandle window) {
-    // The process ends right after this message, with no WM_DESTROY and no destructors: the same
-    // release as both of those, now.
+    // An answer to the question must not act on a run that is let go of here.
+    if (shared_.askingToStop) dialog_.dismissQuestion();
+    // A shutdown may end the process right after this message, with no WM_DESTROY and no
+    // destructors: the same release as both of those, now.
     releaseAll(window);
-    if (run_.scan.handsetFound) serial_.closePort(run_.scan.channel);
+    // Then the program ends. An installer's Restart Manager ends only this program, and the session
+    // goes on: a window left open would sit there frozen, and the WM_CLOSE the Restart Manager sends
+    // next would ask about an upload that no longer runs.
+    leave(window);
 }
 
 void RunController::releaseAll(WindowHandle window) {
@@ -224,6 +229,8 @@ void RunController::endUploadWith(UploadEnding ending) {
     if (shared_.awakeHeld) keepAwake(false);
     switch (ending) {
     case UploadEnding::AllLinesSent:
+    case UploadEnding::PortFailedBeforeErase:
+        // Done, or the handset left as it was: no state of an upgrade to show.
         showUploadOnTaskbar(TaskbarProgress::None);
         break;
     case UploadEnding::HandsetDone:

@@ -36,7 +36,8 @@ private:
     void onInitDialog(WindowHandle window);
     // A close asked by the user or another program: at once, or after asking during the upload.
     void onClose(WindowHandle window);
-    // Windows ends the session and the process with it, with no window destruction to follow.
+    // Windows ends the session, and may end the process with no window destruction to follow; or
+    // an installer closes the program and the session goes on. Either way the program ends.
     void onSessionEnd(WindowHandle window);
     // Lets go of everything the run holds of the machine: the timer, the ports, the requests.
     void releaseAll(WindowHandle window);

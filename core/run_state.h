@@ -46,6 +46,8 @@ enum class UploadEnding : std::int32_t {
     HandsetDone = 2,   // the handset said "Done" while lines remained
     LineNotWhole = 3,  // a line's write failed or fell short
     PortFailed = 4,    // asking or reading the port kept failing (adapter pulled, port dead after sleep)
+    // The port failed so before the "E" left: the handset was never erased and is as it was.
+    PortFailedBeforeErase = 5,
 };
 
 // The scan's part, written by DetectionScan alone; the others read the channel it opened and

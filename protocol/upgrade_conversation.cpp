@@ -62,7 +62,9 @@ void UpgradeConversation::watchPort() {
         conversation_.portFailing = true;
         conversation_.portFailingSinceInMs = now;
     } else if (now - conversation_.portFailingSinceInMs >= kPortFailureLimitInMs) {
-        end(UploadEnding::PortFailed);
+        // Only from the "E" on is the handset's firmware at stake; before it, nothing was changed.
+        end(conversation_.step <= ProtocolStep::SendErase ? UploadEnding::PortFailedBeforeErase
+                                                          : UploadEnding::PortFailed);
     }
 }
 

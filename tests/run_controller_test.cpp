@@ -226,8 +226,12 @@ TEST(RunController, ButtonsAndKeys) {
 // Every way out, at every point of the run it can be taken at other than the upload itself (whose
 // ways out are below): the timer stops before anything else is let go, a port still being listened
 // to is some other device's and gets its line state back before it is closed, the handset's port is
-// closed with its line state left as the upgrade set it, and Windows is left as it was found.
-enum class WayOut { Enter, Exit, No, Ok, CloseBox, SessionEnd };
+// closed with its line state left as the upgrade set it, Windows is left as it was found, and the
+// dialog ends, once. Every session end is a way out too, whatever its second parameter says: a
+// shutdown may end the process with no window destruction to follow, and an installer's Restart
+// Manager lets the session go on, so the window must neither stay behind frozen nor ask about the
+// WM_CLOSE the Restart Manager sends next.
+enum class WayOut { Enter, Exit, No, Ok, CloseBox, SessionEnd, SessionEndWhileAsked };
 enum class RunPoint {
     ScanStart,    // the first screen, before any port is opened
     Listening,    // the scan listens to COM2, a silent device
@@ -235,15 +239,16 @@ enum class RunPoint {
     Question,
     Uploading,  // five lines sent
     Finished,
+    Stopped,  // the fourth line did not leave whole
 };
 
 struct WayOutCase {
-    const char* name;
+    std::string name;
     RunPoint at;
     WayOut way;
-    bool dialogEnds;                      // a session's end takes the process without the dialog's end
     std::vector<std::string> com2, com3;  // line-state calls on the listened port and the handset's
     std::int32_t awakeCalls;              // 0: Windows was never asked for anything
+    std::uint32_t sessionEnd = 0;         // a session end's second parameter
 };
 
 const std::vector<std::string> kDefinedAndRestored = {"define", "restore"};
@@ -251,25 +256,55 @@ const std::vector<std::string> kDefined = {"define"};
 const std::vector<std::string> kUntouched = {};
 
 const WayOutCase kWayOutCases[] = {
-    {"Exit before any port is opened", RunPoint::ScanStart, WayOut::Exit, true, kUntouched, kUntouched, 0},
-    {"Exit while listening", RunPoint::Listening, WayOut::Exit, true, kDefinedAndRestored, kUntouched, 0},
-    {"close box while listening", RunPoint::Listening, WayOut::CloseBox, true, kDefinedAndRestored, kUntouched, 0},
-    {"session end while listening", RunPoint::Listening, WayOut::SessionEnd, false, kDefinedAndRestored, kUntouched, 0},
-    {"Enter (Exit) once the handset is found", RunPoint::Identifying, WayOut::Enter, true, kDefinedAndRestored,
-     kDefined, 0},
-    {"Exit once the handset is found", RunPoint::Identifying, WayOut::Exit, true, kDefinedAndRestored, kDefined, 0},
-    {"close box once the handset is found", RunPoint::Identifying, WayOut::CloseBox, true, kDefinedAndRestored,
-     kDefined, 0},
-    {"No", RunPoint::Question, WayOut::No, true, kDefinedAndRestored, kDefined, 0},
-    {"Enter (No) on the question", RunPoint::Question, WayOut::Enter, true, kDefinedAndRestored, kDefined, 0},
-    {"close box on the question", RunPoint::Question, WayOut::CloseBox, true, kDefinedAndRestored, kDefined, 0},
-    {"session end during the upload", RunPoint::Uploading, WayOut::SessionEnd, false, kDefinedAndRestored, kDefined, 2},
-    {"OK", RunPoint::Finished, WayOut::Ok, true, kDefinedAndRestored, kDefined, 2},
+    {"Exit before any port is opened", RunPoint::ScanStart, WayOut::Exit, kUntouched, kUntouched, 0},
+    {"Exit while listening", RunPoint::Listening, WayOut::Exit, kDefinedAndRestored, kUntouched, 0},
+    {"close box while listening", RunPoint::Listening, WayOut::CloseBox, kDefinedAndRestored, kUntouched, 0},
+    {"Enter (Exit) once the handset is found", RunPoint::Identifying, WayOut::Enter, kDefinedAndRestored, kDefined, 0},
+    {"Exit once the handset is found", RunPoint::Identifying, WayOut::Exit, kDefinedAndRestored, kDefined, 0},
+    {"close box once the handset is found", RunPoint::Identifying, WayOut::CloseBox, kDefinedAndRestored, kDefined, 0},
+    {"No", RunPoint::Question, WayOut::No, kDefinedAndRestored, kDefined, 0},
+    {"Enter (No) on the question", RunPoint::Question, WayOut::Enter, kDefinedAndRestored, kDefined, 0},
+    {"close box on the question", RunPoint::Question, WayOut::CloseBox, kDefinedAndRestored, kDefined, 0},
+    {"OK", RunPoint::Finished, WayOut::Ok, kDefinedAndRestored, kDefined, 2},
 };
+
+// The table above, and a session end of every kind at every point of the run: a shut down or
+// restart (0), the Restart Manager, a sign-out, a forced end.
+std::vector<WayOutCase> everyWayOut() {
+    std::vector<WayOutCase> cases(std::begin(kWayOutCases), std::end(kWayOutCases));
+    const struct {
+        const char* name;
+        std::uint32_t how;
+    } sessionEnds[] = {
+        {"shut down", 0},
+        {"Restart Manager", kEndSessionCloseApp},
+        {"sign-out", kEndSessionLogoff},
+        {"forced", kEndSessionCritical},
+    };
+    const WayOutCase points[] = {
+        {"while listening", RunPoint::Listening, WayOut::SessionEnd, kDefinedAndRestored, kUntouched, 0},
+        {"on the question", RunPoint::Question, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 0},
+        {"during the upload", RunPoint::Uploading, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2},
+        {"while the close box's question is up", RunPoint::Uploading, WayOut::SessionEndWhileAsked, kDefinedAndRestored,
+         kDefined, 2},
+        {"after success", RunPoint::Finished, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2},
+        {"after a stop", RunPoint::Stopped, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2},
+    };
+    for (const auto& end : sessionEnds) {
+        for (WayOutCase point : points) {
+            point.name = std::string(end.name) + " " + point.name;
+            point.sessionEnd = end.how;
+            cases.push_back(point);
+        }
+    }
+    return cases;
+}
 
 // One row: ASSERT ends the row, and the next one still runs.
 void checkWayOut(const WayOutCase& c) {
     ControllerRig rig;
+    // The fourth line's write (after "Y" to identify, then "Y", "E", "Y", "P") does not leave whole.
+    if (c.at == RunPoint::Stopped) rig.serial.failWrite("COM3", 5 + 4);
     switch (c.at) {
     case RunPoint::ScanStart:
         ASSERT_EQ(rig.state.shared.phase, RunPhase::Scanning);
@@ -297,8 +332,16 @@ void checkWayOut(const WayOutCase& c) {
         rig.dialog.command(YesButton);
         ASSERT_TRUE(rig.reach(RunPhase::Finished));
         break;
+    case RunPoint::Stopped:
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(numberedRecords(10));
+        rig.dialog.command(YesButton);
+        ASSERT_TRUE(rig.reach(RunPhase::Stopped));
+        ASSERT_EQ(rig.state.conversation.linesSent, 3);
+        break;
     }
     ASSERT_TRUE(rig.dialog.timerRunning());
+    std::int32_t ticksAsked = 0;
     const std::size_t callsBefore = rig.dialog.calls().size();
     switch (c.way) {
     case WayOut::Enter:
@@ -317,10 +360,21 @@ void checkWayOut(const WayOutCase& c) {
         rig.dialog.closeBox();
         break;
     case WayOut::SessionEnd:
-        rig.dialog.endSession();
+        rig.dialog.endSession(c.sessionEnd);
+        break;
+    case WayOut::SessionEndWhileAsked:
+        // The session ends while the question is up, which Yes would answer; the question goes.
+        rig.dialog.answerQuestions(true, 100, [&] {
+            rig.tick();
+            if (++ticksAsked == 5) rig.dialog.endSession(c.sessionEnd);
+        });
+        rig.dialog.closeBox();
+        EXPECT_EQ(ticksAsked, 5);
+        EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "dismissQuestion"), 1);
         break;
     }
-    EXPECT_EQ(rig.ended(), c.dialogEnds);
+    EXPECT_TRUE(rig.ended());
+    EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "endDialog"), 1);
     EXPECT_FALSE(rig.dialog.timerRunning());
     // The timer stops first, so that no tick runs on a port or a request half let go.
     const std::vector<std::string> calls(rig.dialog.calls().begin() + static_cast<std::ptrdiff_t>(callsBefore),
@@ -346,10 +400,20 @@ void checkWayOut(const WayOutCase& c) {
     EXPECT_FALSE(rig.dialog.shutdownBlocked());
     EXPECT_EQ(rig.dialog.awakeCalls(), c.awakeCalls);
     EXPECT_EQ(rig.dialog.taskbarCalls() == 0, c.awakeCalls == 0);
+
+    // A close that follows (the Restart Manager's WM_CLOSE after its session end) asks nothing,
+    // and nothing more is written or ended.
+    const std::size_t questions = rig.dialog.questions().size();
+    const Text written = rig.serial.written("COM3");
+    rig.dialog.closeRequest();
+    for (int i = 0; i < 20; ++i) rig.tick();
+    EXPECT_EQ(rig.dialog.questions().size(), questions);
+    EXPECT_EQ(rig.serial.written("COM3"), written);
+    EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "endDialog"), 1);
 }
 
 TEST(RunController, EveryWayOutAtEveryPointGivesBackWhatTheRunHolds) {
-    for (const WayOutCase& c : kWayOutCases) {
+    for (const WayOutCase& c : everyWayOut()) {
         SCOPED_TRACE(c.name);
         checkWayOut(c);
     }
@@ -596,6 +660,57 @@ TEST(RunController, AnAcknowledgementWhoseLineEndComesWithTheNextOneIsNeverLost)
         }
         EXPECT_EQ(rig.handset->model().lineLog(), wanted);
         EXPECT_EQ(rig.handset->model().badLines(), 0);
+    }
+}
+
+// The port dies (an adapter pulled) while the handset stalls: before the "E" left, the handset was
+// never touched and the window says so; from the "E" on, it has no working firmware.
+TEST(RunController, WhereThePortDiesDecidesWhatTheStoppedScreenSays) {
+    struct Case {
+        const char* name;
+        std::int64_t silentAfterCommand;  // the handset falls silent after this many commands (-1: never)
+        std::int64_t silentAfterLine;     // ... or after this image line (-1: never)
+        Text message1, message2;
+        TaskbarProgress taskbar;
+        bool eraseSent;
+    } const cases[] = {
+        {"waiting for the first prompt", 2, -1, " The upgrade did not start.", " The handset was not changed.",
+         TaskbarProgress::None, false},
+        {"waiting for Erased", 3, -1, " The upgrade stopped at 0%.", " The handset has no working firmware.",
+         TaskbarProgress::Error, true},
+        {"during the upload", -1, 2, " The upgrade stopped at 40%.", " The handset has no working firmware.",
+         TaskbarProgress::Error, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        options.stopAfterCommand = c.silentAfterCommand;
+        options.stopAfterLine = c.silentAfterLine;
+        ControllerRig rig(options);
+        ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        rig.useImage(numberedRecords(5));
+        rig.dialog.command(YesButton);
+        // The handset stalls; a while later its adapter is pulled out.
+        for (int i = 0; i < 100; ++i) rig.tick();
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Uploading);
+        rig.serial.portDiesAt("COM3", rig.serial.tick() + 1);
+        ASSERT_TRUE(rig.reach(RunPhase::Stopped));
+
+        EXPECT_EQ(rig.dialog.control(MessageLine1).text, c.message1);
+        EXPECT_EQ(rig.dialog.control(MessageLine2).text, c.message2);
+        EXPECT_EQ(rig.dialog.control(AdviceLine1).text, " Power it off, then on holding RUN,");
+        EXPECT_EQ(rig.dialog.control(AdviceLine2).text, " and run the upgrade again.");
+        EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " The serial port stopped responding.");
+        EXPECT_EQ(rig.dialog.defaultButton(), ExitButton);
+        EXPECT_EQ(rig.dialog.taskbar().state, c.taskbar);
+        EXPECT_FALSE(rig.dialog.awake());
+        EXPECT_FALSE(rig.dialog.shutdownBlocked());
+        const Text& written = rig.serial.written("COM3");
+        EXPECT_EQ(written.compare(0, 3, "YYE") == 0, c.eraseSent) << written;
+        // Nothing is at stake any more: the close box asks nothing.
+        rig.dialog.closeBox();
+        EXPECT_TRUE(rig.ended());
+        EXPECT_TRUE(rig.dialog.questions().empty());
     }
 }
 

@@ -127,11 +127,13 @@ public:
     virtual void setTaskbarProgress(WindowHandle dialog, TaskbarProgress state, std::int32_t completed,
                                     std::int32_t total) = 0;
     // Asks a yes-or-no question in a box over the window and returns true for Yes. No is the
-    // default answer (Enter), and closing the box answers No. The window's messages, its timer's
-    // included, go on reaching the handler meanwhile, so the handler may be called again from
-    // inside this call. Returns false at once without a window.
+    // default answer (Enter). The box has no Cancel: Esc and its close button do nothing, so it
+    // ends only by Yes, No or dismissQuestion. The window's messages, its timer's included, go on
+    // reaching the handler meanwhile, so the handler may be called again from inside this call.
+    // Returns false at once without a window.
     virtual bool askYesNo(WindowHandle dialog, const Text& title, const Text& question) = 0;
-    // Takes away a box that askYesNo shows, which then returns false; nothing without one.
+    // Takes away a box that askYesNo shows, as its No button would, and askYesNo then returns
+    // false; the window is usable again, as after any answer. Nothing without a box.
     virtual void dismissQuestion() = 0;
     // While blocked, a shutdown or sign-out is asked to wait, with the reason given; Windows shows
     // it and the user decides. Unblocked, the session may end at any time, as before.

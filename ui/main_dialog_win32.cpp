@@ -21,6 +21,9 @@ static_assert(kMessageTimer == WM_TIMER);
 static_assert(kMessageDestroy == WM_DESTROY);
 static_assert(kMessageClose == WM_CLOSE);
 static_assert(kMessageEndSession == WM_ENDSESSION);
+static_assert(kEndSessionCloseApp == ENDSESSION_CLOSEAPP);
+static_assert(kEndSessionCritical == ENDSESSION_CRITICAL);
+static_assert(kEndSessionLogoff == ENDSESSION_LOGOFF);
 static_assert(kMessageSystemCommand == WM_SYSCOMMAND);
 static_assert(kSystemCommandClose == SC_CLOSE);
 static_assert(LOWORD(0xFFFFFFFF) == kCommandIdMask);
@@ -328,7 +331,9 @@ bool Win32MainDialog::askYesNo(WindowHandle dialog, const Text& title, const Tex
 void Win32MainDialog::dismissQuestion() {
     if (questionOwner_ == nullptr) return;
     questionDismissed_ = true;
-    // The box is a dialog of this thread owned by the window; ended here, MessageBoxW returns.
+    // The box is a dialog of this thread owned by the window. EndDialog is documented for a
+    // dialog's own procedure only: the box is sent its No command, as its button sends it, and
+    // ends itself; MessageBoxW then returns, with the window enabled and active again.
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND candidate, LPARAM owner) -> BOOL {
@@ -336,7 +341,8 @@ void Win32MainDialog::dismissQuestion() {
             GetClassNameW(candidate, className, 16);
             if (GetWindow(candidate, GW_OWNER) == reinterpret_cast<HWND>(owner) &&
                 std::wcscmp(className, L"#32770") == 0) {
-                EndDialog(candidate, IDNO);
+                SendMessageW(candidate, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(candidate, IDNO)));
             }
             return TRUE;
         },

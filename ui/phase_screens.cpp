@@ -36,6 +36,7 @@ Text stopReasonText(UploadEnding ending) {
     case UploadEnding::LineNotWhole:
         return " A line could not be sent to the handset.";
     case UploadEnding::PortFailed:
+    case UploadEnding::PortFailedBeforeErase:
         return " The serial port stopped responding.";
     default:
         return "";
@@ -133,9 +134,15 @@ void PhaseScreens::clearWaitingNotice() { dialog_.setControlText(shared_.dialogW
 void PhaseScreens::stoppedScreen() {
     WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, UploadProgressBar);
-    dialog_.setControlText(window, MessageLine1,
-                           " The upgrade stopped at" + percentText(conversation_.linesSent, shared_.lineCount) + ".");
-    dialog_.setControlText(window, MessageLine2, " The handset has no working firmware.");
+    if (conversation_.ending == UploadEnding::PortFailedBeforeErase) {
+        dialog_.setControlText(window, MessageLine1, " The upgrade did not start.");
+        dialog_.setControlText(window, MessageLine2, " The handset was not changed.");
+    } else {
+        dialog_.setControlText(
+            window, MessageLine1,
+            " The upgrade stopped at" + percentText(conversation_.linesSent, shared_.lineCount) + ".");
+        dialog_.setControlText(window, MessageLine2, " The handset has no working firmware.");
+    }
     addLabel(AdviceLine1, " Power it off, then on holding RUN,", kMessageX, kAdviceLine1Y);
     addLabel(AdviceLine2, " and run the upgrade again.", kMessageX, kAdviceLine2Y);
     dialog_.setControlText(window, UploadStatusLabel, stopReasonText(conversation_.ending));

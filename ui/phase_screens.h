@@ -33,8 +33,9 @@ public:
     // Before the first line: the status line empty again, as it was.
     void clearWaitingNotice();
     void successScreen();
-    // The upload ended without success: how far it got, why, what the handset is left with and what
-    // to do; Exit, the default button, in Exit's place on the first screen.
+    // The upload ended without success: how far it got (or that it never started, when the port
+    // failed before the erase), why, what the handset is left with and what to do; Exit, the
+    // default button, in Exit's place on the first screen.
     void stoppedScreen();
 
 private:

@@ -17,9 +17,14 @@ constexpr std::uint32_t kMessageClose = 0x0010;  // WM_CLOSE
 // The close box, Alt+F4 and Close on the system menu first come as this system command.
 constexpr std::uint32_t kMessageSystemCommand = 0x0112;  // WM_SYSCOMMAND
 constexpr std::uintptr_t kSystemCommandClose = 0xF060;   // SC_CLOSE
-// Windows ends the session (shut down, restart, sign out); a first parameter other than 0 says it
-// really ends, and the process goes with it without a window's destruction.
+// Windows ends the session (shut down, restart, sign out), or an installer's Restart Manager
+// closes the program and the session goes on; a first parameter other than 0 says it really ends.
 constexpr std::uint32_t kMessageEndSession = 0x0016;  // WM_ENDSESSION
+// What a session end's second parameter may combine (0: a shut down or restart): the program is
+// closed for an installer, the end is forced, the user signs out.
+constexpr std::uint32_t kEndSessionCloseApp = 0x00000001;  // ENDSESSION_CLOSEAPP
+constexpr std::uint32_t kEndSessionCritical = 0x40000000;  // ENDSESSION_CRITICAL
+constexpr std::uint32_t kEndSessionLogoff = 0x80000000;    // ENDSESSION_LOGOFF
 
 // A command message carries the control's id in the low word of its first parameter.
 constexpr std::uint32_t kCommandIdMask = 0xFFFF;

@@ -26,8 +26,8 @@ void FakeMainDialog::closeRequest() {
     if (handler_ && !ended_) handler_(window(), kMessageClose, 0, 0);
 }
 
-void FakeMainDialog::endSession() {
-    if (handler_ && !ended_) handler_(window(), kMessageEndSession, 1, 0);
+void FakeMainDialog::endSession(std::uint32_t how) {
+    if (handler_ && !ended_) handler_(window(), kMessageEndSession, 1, static_cast<std::intptr_t>(how));
 }
 
 void FakeMainDialog::answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick) {

@@ -39,8 +39,9 @@ public:
     void closeBox();
     // A close asked by another program: the close request alone.
     void closeRequest();
-    // Windows ends the session for real.
-    void endSession();
+    // Windows ends the session for real, its second parameter saying how (0, or kEndSession...
+    // flags combined).
+    void endSession(std::uint32_t how);
     // How the next questions are answered: after this many ticks (each played by tick, which the
     // test supplies so that the devices and the clock move too) unless taken away first.
     void answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick);

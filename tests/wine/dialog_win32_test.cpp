@@ -1,7 +1,8 @@
 // The dialog layer on the real window system, checked from inside the process (font handles
 // and colours cannot be read from another process under Wine). Runs start-up with the program's
-// resources and a handler that examines the window once it is shown, then closes it from the
-// title bar. Prints every failed check and exits with the number of failures.
+// resources and a handler that examines the window once it is shown, puts a question up and has
+// the program take it away, then closes the window from the title bar. Prints every failed check
+// and exits with the number of failures.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -27,6 +28,9 @@ std::wstring widen(const char* text) {
 }
 
 constexpr UINT_PTR kCheckTimer = 77;
+// While the question is up: the program takes it away, or, failing that, Yes ends it.
+constexpr UINT_PTR kDismissTimer = 78;
+constexpr UINT_PTR kQuestionStuckTimer = 79;
 int ticks = 0;
 int commandsSeen = 0;
 int lastCommand = -1;
@@ -371,6 +375,42 @@ void captureEveryScreen(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens
     }
 }
 
+HWND questionOwner = nullptr;
+int noCommandsToTheBox = 0;
+
+// Every message sent within this thread: counts the No commands that reach the question box.
+LRESULT CALLBACK recordBoxCommands(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent->message == WM_COMMAND && LOWORD(sent->wParam) == IDNO &&
+        GetWindow(sent->hwnd, GW_OWNER) == questionOwner) {
+        ++noCommandsToTheBox;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// The question taken away by the program, as when the upload ends while it is up: the box is sent
+// its own No command and ends itself, askYesNo returns false, and the window is enabled and has
+// the focus again. The run's timer is held meanwhile, so that no later step runs inside the box.
+void questionTakenAway(zorvak::MainDialog& layer, HWND dialog) {
+    KillTimer(dialog, kCheckTimer);
+    questionOwner = dialog;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, recordBoxCommands, nullptr, GetCurrentThreadId());
+    CHECK(hook != nullptr);
+    SetTimer(dialog, kDismissTimer, 200, nullptr);
+    SetTimer(dialog, kQuestionStuckTimer, 10000, nullptr);
+    const bool yes = layer.askYesNo(dialog, "Stop the upgrade?", "Closing now stops the upgrade.");
+    KillTimer(dialog, kQuestionStuckTimer);
+    if (hook != nullptr) UnhookWindowsHookEx(hook);
+    questionOwner = nullptr;
+    CHECK(!yes);
+    CHECK_EQ(noCommandsToTheBox, 1);
+    CHECK(IsWindowEnabled(dialog));
+    HWND focus = GetFocus();
+    CHECK(focus != nullptr && (focus == dialog || IsChild(dialog, focus)));
+    CHECK(GetWindow(dialog, GW_ENABLEDPOPUP) == nullptr);
+    SetTimer(dialog, kCheckTimer, 50, nullptr);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -396,11 +436,25 @@ int wmain(int argc, wchar_t** argv) {
                 SetTimer(dialog, kCheckTimer, 50, nullptr);
                 break;
             case WM_TIMER:
+                if (first == kDismissTimer) {
+                    KillTimer(dialog, kDismissTimer);
+                    layer.dismissQuestion();
+                    break;
+                }
+                if (first == kQuestionStuckTimer) {
+                    std::printf("the question did not go when taken away\n");
+                    ++checkFailures();
+                    KillTimer(dialog, kQuestionStuckTimer);
+                    if (HWND box = GetWindow(dialog, GW_ENABLEDPOPUP)) PostMessageW(box, WM_COMMAND, IDYES, 0);
+                    break;
+                }
                 ++ticks;
                 if (ticks == 2) {
                     examineWindow(layer, dialog);
                     // Esc reaches the handler as command 2 and must leave the window as it is.
                     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
+                } else if (ticks == 3) {
+                    questionTakenAway(layer, dialog);
                 } else if (ticks == 4) {
                     checkEveryScreenFits(layer, screens, state, dialog);
                 } else if (ticks == 5 && !captureFolder.empty()) {

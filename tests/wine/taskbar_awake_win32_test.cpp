@@ -198,17 +198,21 @@ int wmain() {
         expectCalls({}, __LINE__);
     }
 
-    {  // Wine's own taskbar object: taken, used and let go without harm.
+    {  // Wine's own taskbar object: made for the button, used and let go with the window.
         zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));
         HWND dialog = newDialog(layer);
+        const int creationsBefore = creations;
+        const int comEndsBefore = comEnds;
         offer = Offer::Wine;
         SendMessageW(dialog, buttonCreated, 0, 0);
-        std::printf("Wine's taskbar object: 0x%08lx\n", static_cast<unsigned long>(wineCreation));
+        CHECK_EQ(creations, creationsBefore + 1);
+        CHECK_EQ(wineCreation, S_OK);
         layer.setTaskbarProgress(dialog, zorvak::TaskbarProgress::Normal, 1, 5);
         layer.setTaskbarProgress(dialog, zorvak::TaskbarProgress::Paused, 1, 5);
         layer.setTaskbarProgress(dialog, zorvak::TaskbarProgress::None, 1, 5);
         DestroyWindow(dialog);
         CHECK(!IsWindow(dialog));
+        CHECK_EQ(comEnds, comEndsBefore + 1);
     }
 
     std::printf("%d failures\n", checkFailures());

@@ -2,6 +2,8 @@
 // and the answers to the buttons.
 #include "app/run_controller.h"
 
+#include "ui/fixed_window.h"
+
 namespace zorvak {
 namespace {
 
@@ -64,6 +66,8 @@ void RunController::onTick() {
         scan_.scanStep();
         if (run_.scan.handsetFound) {
             shared_.phase = RunPhase::Draining;
+            // Several windows side by side on a bench: each says which handset it has.
+            dialog_.setCaption(shared_.dialogWindow, portCaption(run_.scan.portNumber));
         }
         // A pass that tries ports above COM49 lengthens the bar by one step for each.
         if (run_.scan.barHigh != shared_.scanBarHigh) {

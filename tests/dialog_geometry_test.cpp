@@ -1,6 +1,10 @@
-// Centring the window in its monitor's work area, font heights from the window's resolution, and
-// the layout scaled to it.
+// Centring the window in its monitor's work area and the places of later windows, font heights from the window's
+// resolution, and the layout scaled to it.
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "ui/dialog_geometry.h"
 
@@ -88,6 +92,122 @@ TEST(DialogGeometry, BoxesScaleByTheirEdgesSoNeighboursStillMeet) {
     const ScreenRect client = scaledBox(0, 0, 500, 240, 168);
     EXPECT_EQ(client.right - client.left, 875);
     EXPECT_EQ(client.bottom - client.top, 420);
+}
+
+// Windows opening and closing on one monitor: each opened window takes the lowest place no open
+// window holds, and opens at that place's corner; a closed window's place is taken again.
+TEST(DialogGeometry, WindowsTakeTheLowestFreePlaceOneTitleBarApart) {
+    constexpr std::int32_t kOpen = -1;
+    struct Step {
+        std::int32_t close;  // the place a window closes and frees, or kOpen: a window opens
+        std::int32_t place;  // the place the opened window takes
+        ScreenPoint origin;
+    };
+    struct Case {
+        const char* name;
+        ScreenRect work;
+        std::int32_t width, height, step;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"1 to 5 windows at 96 DPI, the second freed and taken again",
+         {0, 0, 1024, 768},
+         506,
+         269,
+         26,
+         {{kOpen, 0, {259, 249}},
+          {kOpen, 1, {285, 275}},
+          {kOpen, 2, {311, 301}},
+          {1, 0, {}},
+          {kOpen, 1, {285, 275}},
+          {kOpen, 3, {337, 327}},
+          {0, 0, {}},
+          {2, 0, {}},
+          {kOpen, 0, {259, 249}},
+          {kOpen, 2, {311, 301}},
+          {kOpen, 4, {363, 353}}}},
+        {"the centred diagonal holds 4, the fifth starts a new one at the top left",
+         {0, 0, 800, 600},
+         506,
+         269,
+         40,
+         {{kOpen, 0, {147, 165}},
+          {kOpen, 1, {187, 205}},
+          {kOpen, 2, {227, 245}},
+          {kOpen, 3, {267, 285}},
+          {kOpen, 4, {0, 0}},
+          {kOpen, 5, {40, 40}},
+          {4, 0, {}},
+          {kOpen, 4, {0, 0}}}},
+        {"a diagonal on the centred one's line is passed over",
+         {0, 0, 800, 600},
+         500,
+         300,
+         50,
+         {{kOpen, 0, {150, 150}},
+          {kOpen, 1, {200, 200}},
+          {kOpen, 2, {250, 250}},
+          {kOpen, 3, {300, 300}},
+          {kOpen, 4, {50, 0}},
+          {kOpen, 5, {100, 50}}}},
+        {"150 % on a monitor left of the primary one",
+         {-1920, 0, 0, 1040},
+         758,
+         398,
+         45,
+         {{kOpen, 0, {-1339, 321}}, {kOpen, 1, {-1294, 366}}, {kOpen, 2, {-1249, 411}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::int32_t> held;
+        auto take = [&held](std::int32_t place) { return held.insert(place).second; };
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            SCOPED_TRACE(testing::Message() << "step " << i);
+            if (step.close != kOpen) {
+                ASSERT_EQ(held.erase(step.close), 1u);
+                continue;
+            }
+            const std::int32_t place = takeLowestPlace(take);
+            EXPECT_EQ(place, step.place);
+            const ScreenPoint origin = placeOrigin(c.work, c.width, c.height, c.step, place);
+            EXPECT_EQ(origin.x, step.origin.x);
+            EXPECT_EQ(origin.y, step.origin.y);
+        }
+    }
+}
+
+// Every place a program's windows can hold, on work areas with room for them: each inside the
+// work area, and no two on top of each other. With every place held, a window takes none.
+TEST(DialogGeometry, EveryPlaceIsInTheWorkAreaAndNoTwoCoincide) {
+    struct Case {
+        const char* name;
+        ScreenRect work;
+        std::int32_t width, height, step;
+    } const cases[] = {
+        {"1024 x 768 at 96 DPI", {0, 0, 1024, 768}, 506, 269, 26},
+        {"1920 x 1040 at 150 %", {0, 0, 1920, 1040}, 758, 398, 45},
+        {"a low work area, few places a diagonal", {0, 40, 1280, 420}, 506, 269, 26},
+        {"a narrow monitor above the primary one", {0, -1080, 700, -40}, 506, 269, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<std::pair<std::int32_t, std::int32_t>> corners;
+        for (std::int32_t place = 0; place < kWindowPlaceCount; ++place) {
+            SCOPED_TRACE(testing::Message() << "place " << place);
+            const ScreenPoint origin = placeOrigin(c.work, c.width, c.height, c.step, place);
+            EXPECT_GE(origin.x, c.work.left);
+            EXPECT_GE(origin.y, c.work.top);
+            EXPECT_LE(origin.x + c.width, c.work.right);
+            EXPECT_LE(origin.y + c.height, c.work.bottom);
+            EXPECT_TRUE(corners.insert({origin.x, origin.y}).second);
+        }
+    }
+    EXPECT_EQ(takeLowestPlace([](std::int32_t) { return false; }), kNoWindowPlace);
+    // A window larger than its work area has one place only, the work area's corner.
+    const ScreenPoint tooLarge = placeOrigin({0, 0, 400, 200}, 506, 269, 26, 5);
+    EXPECT_EQ(tooLarge.x, 0);
+    EXPECT_EQ(tooLarge.y, 0);
 }
 
 }  // namespace

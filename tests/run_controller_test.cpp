@@ -9,6 +9,7 @@
 #include "image_facts.h"
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/run_rig.h"
+#include "ui/fixed_window.h"
 
 namespace zorvak {
 namespace {
@@ -112,6 +113,50 @@ TEST(RunController, ScanBarCountsThePortsAboveCom49OfThePass) {
     for (std::int32_t port = 1; port <= 50; ++port) wanted.push_back(port);
     EXPECT_EQ(positions, wanted);
     ASSERT_TRUE(rig.answerYes());
+}
+
+// While searching the window has the maker's caption; from the tick that finds the handset to the
+// window's end it names the handset's port first, on every screen and whichever way it ends.
+TEST(RunController, TheCaptionNamesTheHandsetsPortFromTheMomentItIsFound) {
+    const Text searching = kDialogCaption;
+    struct Case {
+        const char* port;  // where the handset is, as the fake's port name
+        std::vector<Text> listed;
+        const char* caption;
+        RunPhase end;         // the screen the window is left on
+        std::int32_t button;  // and the button that leaves it
+    };
+    const Case cases[] = {
+        {"COM3", {}, "COM3 - Veltrane     Phone 555-0142", RunPhase::Finished, OkButton},
+        {"\\\\.\\COM12", {}, "COM12 - Veltrane     Phone 555-0142", RunPhase::AwaitingAnswer, NoButton},
+        {"\\\\.\\COM57", {"COM57"}, "COM57 - Veltrane     Phone 555-0142", RunPhase::Stopped, ExitButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        HandsetOptions options;
+        if (c.end == RunPhase::Stopped) options.doneAfterLine = 1;
+        ControllerRig rig(options, c.port);
+        rig.serial.listPorts(c.listed);
+        rig.useImage(":00000001FF\r\n:00000001FF\r\n:00000001FF\r\n");
+        EXPECT_EQ(rig.dialog.caption(), searching);
+        for (std::int32_t ticks = 0; rig.state.shared.phase == RunPhase::Scanning && ticks < kTickLimit; ++ticks) {
+            rig.tick();
+            ASSERT_EQ(rig.dialog.caption(), rig.state.scan.handsetFound ? c.caption : searching)
+                << "port " << rig.state.scan.portNumber;
+        }
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Draining);
+        if (c.end != RunPhase::AwaitingAnswer) {
+            ASSERT_TRUE(rig.answerYes());
+            ASSERT_TRUE(rig.reach(c.end));
+        } else {
+            ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+        }
+        ASSERT_TRUE(rig.dialog.has(c.button));
+        rig.dialog.command(c.button);
+        ASSERT_TRUE(rig.ended());
+        // Named once, never taken back: the searching caption, then the port's.
+        EXPECT_EQ(rig.dialog.captions(), (std::vector<Text>{searching, c.caption}));
+    }
 }
 
 TEST(RunController, CompleteUpgradeOfTheEmbeddedImage) {

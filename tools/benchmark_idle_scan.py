@@ -66,7 +66,7 @@ def mapped_ports(session):
 def measure(session, label, args, caption, seconds):
     process = session.start(*args)
     try:
-        session.wait_window(lambda w: True, 120, f"the window of {label}", caption=caption)
+        session.wait_window(lambda w: True, 120, f"the window of {label}", which=caption)
         time.sleep(SETTLE_S)
         server = wineserver_pid(session)
         started = time.monotonic()
@@ -98,7 +98,7 @@ def main():
     options = parser.parse_args()
 
     minimal = os.path.join(rig.windows_build(), "tools", "minimal_scan.exe")
-    contenders = [("the program", [rig.program()], rig.CAPTION),
+    contenders = [("the program", [rig.program()], rig.WINDOW),
                   ("minimal program", [minimal], MINIMAL_CAPTION)]
     if options.earlier:
         contenders.append(("the earlier program", [os.path.abspath(options.earlier)], rig.CAPTION))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace zorvak {
 
@@ -20,6 +21,24 @@ struct ScreenPoint {
 // Top-left corner that centres a window of the given outer size in its monitor's work area; the
 // work area's own edge on an axis where the window is larger than the room.
 ScreenPoint centredOrigin(const ScreenRect& workArea, std::int32_t outerWidth, std::int32_t outerHeight);
+
+// How many windows of the program hold a place at once; one opened while all are held takes none
+// and opens at place 0.
+constexpr std::int32_t kWindowPlaceCount = 64;
+constexpr std::int32_t kNoWindowPlace = -1;
+
+// The lowest place n in 0 to kWindowPlaceCount - 1 that take(n) accepts, trying them in order;
+// kNoWindowPlace when take accepts none.
+std::int32_t takeLowestPlace(const std::function<bool(std::int32_t)>& take);
+
+// Top-left corner of the window at place n. Place 0 is centredOrigin; each later place is one step
+// (a title bar's height) right and down of the one before while the window stays in the work area.
+// Past its edge, places continue on further diagonals, which start on the work area's top edge
+// one step apart from its left, then on its left edge one step apart downwards, and run down and
+// right to the edge in the same way. No diagonal lies on the centred one's line, so no two places
+// coincide while there are places enough; beyond them, the places count again from 0.
+ScreenPoint placeOrigin(const ScreenRect& workArea, std::int32_t outerWidth, std::int32_t outerHeight,
+                        std::int32_t step, std::int32_t place);
 
 // The resolution the layout is written for: at it, a layout pixel is a screen pixel.
 constexpr std::int32_t kLayoutDotsPerInch = 96;

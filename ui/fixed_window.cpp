@@ -1,6 +1,8 @@
 // The fixed part of the window, built once at start-up.
 #include "ui/fixed_window.h"
 
+#include <string>
+
 namespace zorvak {
 namespace {
 
@@ -12,6 +14,8 @@ constexpr std::int32_t kUnusedPosition = -1;
 constexpr std::uint32_t kNoExtendedStyle = 0;
 
 }  // namespace
+
+Text portCaption(std::int32_t portNumber) { return "COM" + std::to_string(portNumber) + " -" + kDialogCaption; }
 
 FontSpec dialogFontSpec() { return {"Arial", kDialogFontPoints, true, kAnsiCharset}; }
 

@@ -24,6 +24,10 @@ constexpr const char* kLogoBitmapName = ZORVAK_RESOURCE_TEXT(ZORVAK_BITMAP_ID);
 constexpr std::int32_t kLabelHeightInPixels = 18;
 constexpr std::int32_t kLabelMarginInPixels = 12;
 
+// The caption once the handset is found on COMn: the port first, because the taskbar cuts a long
+// caption from the right; kDialogCaption's own leading blank separates the two.
+Text portCaption(std::int32_t portNumber);
+
 // The dialog's font, which every control gets, and the title's own.
 FontSpec dialogFontSpec();
 FontSpec titleFontSpec();

@@ -71,10 +71,15 @@ public:
     // The font of the next createDialog and of every control added to it; face cut to 31 bytes.
     virtual void setDefaultFont(const FontSpec& font) = 0;
     // Creates the window, hidden, with a client area of width by height pixels, the style (plus the
-    // dialog's own bits, less visible) and the extended style as given; centred in the work area
-    // when the style asks it, else at x, y. Returns its handle, or nullptr if it could not be made.
+    // dialog's own bits, less visible) and the extended style as given; when the style asks to be
+    // centred, at the place it takes among the program's open windows (placeOrigin, one title bar
+    // per place, place 0 centred in the work area) and holds until it is destroyed, else at x, y.
+    // Returns its handle, or nullptr if it could not be made.
     virtual WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
                                       std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) = 0;
+    // Replaces the window's title (widened with the ANSI code page), which the title bar and the
+    // taskbar button show.
+    virtual void setCaption(WindowHandle dialog, const Text& caption) = 0;
     // Gives the window the icon group name ("#201" names resource 201) in both sizes.
     virtual void setDialogIcon(WindowHandle dialog, const Text& name) = 0;
     // A font that lives until the dialog layer goes; nullptr if it could not be made.

@@ -135,9 +135,18 @@ WindowHandle Win32MainDialog::createDialog(const Text& caption, std::int32_t x, 
     frame_ = Frame{width, height, windowStyle, extendedStyle};
     const SIZE outer = outerSizeAt(resolution_.dpi());
     ScreenPoint origin = {x, y};
-    if ((style & DS_CENTER) != 0) origin = centredOrigin(workAreaOf(window), outer.cx, outer.cy);
+    if ((style & DS_CENTER) != 0) {
+        // Windows opened side by side for several handsets would all centre on top of each other:
+        // each holds a place, and a later one opens a title bar's height right and down of the last.
+        const std::int32_t titleBarHeight = -outerFor(0, 0, windowStyle, extendedStyle, resolution_.dpi()).top;
+        origin = placeOrigin(workAreaOf(window), outer.cx, outer.cy, titleBarHeight, place_.take());
+    }
     SetWindowPos(window, nullptr, origin.x, origin.y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     return window;
+}
+
+void Win32MainDialog::setCaption(WindowHandle dialog, const Text& caption) {
+    if (HWND window = asWindow(dialog)) SetWindowTextW(window, widenAnsi(caption).c_str());
 }
 
 void Win32MainDialog::setDialogIcon(WindowHandle dialog, const Text& name) {
@@ -439,6 +448,7 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
         // The button goes with the window, and with it what was taken to draw on it.
         taskbarButton_.drop();
+        place_.release();
         return FALSE;
     case WM_CTLCOLORSTATIC: {
         const auto look = looks_.find(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));

@@ -10,6 +10,7 @@
 #include "ui/main_dialog.h"
 #include "ui/taskbar_button_win32.h"
 #include "ui/wide_text_win32.h"
+#include "ui/window_place_win32.h"
 #include "ui/window_resolution_win32.h"
 
 namespace zorvak {
@@ -22,6 +23,7 @@ public:
     void setDefaultFont(const FontSpec& font) override;
     WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
                               std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) override;
+    void setCaption(WindowHandle dialog, const Text& caption) override;
     void setDialogIcon(WindowHandle dialog, const Text& name) override;
     FontHandle createFont(const FontSpec& font) override;
     void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
@@ -98,6 +100,8 @@ private:
     std::vector<AutoIcon> icons_;
     std::vector<AutoBitmap> bitmaps_;
     TaskbarButton taskbarButton_;
+    // Held from createDialog until the window is destroyed.
+    WindowPlace place_;
     // endDialog is under way: its own WM_CLOSE is not a request for the handler.
     bool ending_ = false;
     // The window a question box is up over (null: none), and whether it was taken away.

@@ -79,10 +79,19 @@ WindowHandle FakeMainDialog::createDialog(const Text& caption, std::int32_t, std
                                           std::int32_t height, std::uint32_t style, std::uint32_t) {
     calls_.push_back("createDialog");
     caption_ = caption;
+    captions_.push_back(caption);
     width_ = width;
     height_ = height;
     style_ = style;
     return window();
+}
+
+void FakeMainDialog::setCaption(WindowHandle, const Text& caption) {
+    calls_.push_back("setCaption");
+    // A destroyed window has no title to change.
+    if (ended_) return;
+    caption_ = caption;
+    captions_.push_back(caption);
 }
 
 void FakeMainDialog::setDialogIcon(WindowHandle, const Text& name) {

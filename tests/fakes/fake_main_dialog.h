@@ -57,6 +57,8 @@ public:
     bool timerRunning() const { return timerRunning_; }
     bool ended() const { return ended_; }
     const Text& caption() const { return caption_; }
+    // Every caption the window had, from createDialog's on, in order.
+    const std::vector<Text>& captions() const { return captions_; }
     std::uint32_t style() const { return style_; }
     const Text& icon() const { return icon_; }
     const FontSpec& defaultFont() const { return defaultFont_; }
@@ -69,6 +71,7 @@ public:
     void setDefaultFont(const FontSpec& font) override;
     WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
                               std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) override;
+    void setCaption(WindowHandle dialog, const Text& caption) override;
     void setDialogIcon(WindowHandle dialog, const Text& name) override;
     FontHandle createFont(const FontSpec& font) override;
     void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
@@ -120,6 +123,7 @@ private:
     std::int32_t timerPeriod_ = 0;
     bool ended_ = false;
     Text caption_;
+    std::vector<Text> captions_;
     std::uint32_t style_ = 0;
     std::int32_t width_ = 0, height_ = 0;
     Text icon_;

@@ -25,7 +25,8 @@ README_SECTIONS = {"connecting": "Connecting", "SmartScreen": "Windows protected
                    "the keys": "keys", "checking a version": "version", "closing during the upload": "Closing",
                    "no firmware until success": "no working firmware", "restarting without RUN": "After the upgrade",
                    "a stopped upload": "upload stops", "a handset not found": "not found",
-                   "checking the download": "Checking the download", "licences": "Licences"}
+                   "checking the download": "Checking the download", "licences": "Licences",
+                   "several handsets side by side": "Several handsets"}
 NOTEPAD_COLUMNS = 78  # what a default Notepad window shows without wrapping or scrolling
 TICKS_PER_SECOND = 64  # a 15 ms Windows timer ticks every 15.6 ms
 # Ticks a line costs on a cable (docs/performance.md), and with a USB adapter's latency on top.

@@ -103,6 +103,42 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK_EQ(window.left, work.left + (work.right - work.left - width) / 2);
     CHECK_EQ(window.top, work.top + (work.bottom - work.top - height) / 2);
 
+    // Later windows of the program each take the lowest free place, a title bar's height (the
+    // frame above the client area) right and down per place; a destroyed window frees its place.
+    POINT clientOrigin = {0, 0};
+    ClientToScreen(dialog, &clientOrigin);
+    const long titleBar = clientOrigin.y - window.top;
+    CHECK(titleBar > 0);
+    const auto placeOf = [&](HWND other) -> long {
+        RECT rect = {};
+        GetWindowRect(other, &rect);
+        CHECK_EQ(rect.left - window.left, rect.top - window.top);
+        return titleBar > 0 ? (rect.top - window.top) / titleBar : -1;
+    };
+    {
+        zorvak::Win32MainDialog second(GetModuleHandleW(nullptr)), third(GetModuleHandleW(nullptr));
+        zorvak::Win32MainDialog fourth(GetModuleHandleW(nullptr));
+        const auto open = [](zorvak::Win32MainDialog& other) {
+            return static_cast<HWND>(other.createDialog(zorvak::kDialogCaption, -1, -1, zorvak::kDialogWidthInPixels,
+                                                        zorvak::kDialogHeightInPixels, zorvak::kDialogStyle, 0));
+        };
+        HWND secondWindow = open(second);
+        HWND thirdWindow = open(third);
+        CHECK_EQ(placeOf(secondWindow), 1);
+        CHECK_EQ(placeOf(thirdWindow), 2);
+        DestroyWindow(secondWindow);
+        HWND fourthWindow = open(fourth);
+        CHECK_EQ(placeOf(fourthWindow), 1);
+        DestroyWindow(thirdWindow);
+        DestroyWindow(fourthWindow);
+    }
+
+    // Once the handset is found the caption names its port first.
+    layer.setCaption(dialog, zorvak::portCaption(4));
+    GetWindowTextW(dialog, caption, 128);
+    CHECK(std::wstring(caption) == L"COM4 -" + widen(zorvak::kDialogCaption));
+    layer.setCaption(dialog, zorvak::kDialogCaption);
+
     // The icons at the sizes of the title bar and of Alt+Tab at this resolution.
     const auto iconWidth = [](LRESULT handle) -> long {
         ICONINFO info = {};

@@ -41,7 +41,7 @@ class Run:
 
     def answers(self, seconds=3):
         """The window answers every probe within a second over the period."""
-        watched = self.session.probe("watch", rig.CAPTION, "200", str(int(seconds * 5)), timeout=60)
+        watched = self.session.probe("watch", rig.WINDOW, "200", str(int(seconds * 5)), timeout=60)
         samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
         expect(len(samples) >= seconds * 4, f"only {len(samples)} samples")
         worst = max(s["reply_ms"] for s in samples)

@@ -1,26 +1,33 @@
 // Reads and drives another process's window from outside, as a user would see and press it.
 //
-//   probe dump CAPTION          the window and every control, as one JSON object
-//   probe click CAPTION ID      BM_CLICK on the button with that id
-//   probe key CAPTION return|escape   the key as the dialog's message loop would receive it
-//   probe focus CAPTION         the id of the control with the keyboard focus (0: the window itself,
-//                               -1: none)
-//   probe press CAPTION tab|space|return|escape   the key posted to the control with the focus,
-//                               as the keyboard delivers it; prints the focus it went to
-//   probe close CAPTION         the title bar's close (WM_SYSCOMMAND, SC_CLOSE), posted; prints
-//                               whether the post went into the window's queue (exit code 5 if not)
-//   probe taskbar CAPTION       what a taskbar says once it has made the window's button
-//                               ("TaskbarButtonCreated"; Wine's own shell never says it)
-//   probe watch CAPTION MS N    N samples MS apart: reply time of the window, upload bar, status text
+// WINDOW is the window's exact caption, or program:NAME for the one window of the program whose
+// exe's name starts with NAME (a dialog that no window owns, so never its question box), or
+// program:NAME:COMn for the one of those whose caption names COMn; the program's caption changes
+// once it has found the handset, so the tests find its window by its process.
 //
-// Exit code 0 on success, 3 when no window has the caption, 2 on a usage error, 5 when a message
-// could not be posted.
+//   probe dump WINDOW           the window and every control, as one JSON object
+//   probe list WINDOW           every window that WINDOW selects: caption and outer rectangle
+//   probe click WINDOW ID       BM_CLICK on the button with that id
+//   probe key WINDOW return|escape   the key as the dialog's message loop would receive it
+//   probe focus WINDOW          the id of the control with the keyboard focus (0: the window itself,
+//                               -1: none)
+//   probe press WINDOW tab|space|return|escape   the key posted to the control with the focus,
+//                               as the keyboard delivers it; prints the focus it went to
+//   probe close WINDOW          the title bar's close (WM_SYSCOMMAND, SC_CLOSE), posted; prints
+//                               whether the post went into the window's queue (exit code 5 if not)
+//   probe taskbar WINDOW        what a taskbar says once it has made the window's button
+//                               ("TaskbarButtonCreated"; Wine's own shell never says it)
+//   probe watch WINDOW MS N     N samples MS apart: reply time of the window, upload bar, status text
+//
+// Exit code 0 on success, 3 when no window is selected, 6 when several are (but for list), 2 on a
+// usage error, 5 when a message could not be posted.
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ui/main_dialog.h"
 
@@ -267,22 +274,77 @@ int queryEndSession(HWND window) {
     return 0;
 }
 
+// The windows a WINDOW argument selects, in the order EnumWindows gives them.
+std::vector<HWND> selectWindows(const std::wstring& selector) {
+    static const std::wstring kProgram = L"program:";
+    std::vector<HWND> found;
+    if (selector.compare(0, kProgram.size(), kProgram) != 0) {
+        if (HWND window = FindWindowW(nullptr, selector.c_str())) found.push_back(window);
+        return found;
+    }
+    struct Search {
+        std::wstring name, port;
+        std::vector<HWND>* found;
+    } search{selector.substr(kProgram.size()), L"", &found};
+    const std::size_t colon = search.name.find(L':');
+    if (colon != std::wstring::npos) {
+        search.port = search.name.substr(colon + 1) + L" -";
+        search.name.resize(colon);
+    }
+    EnumWindows(
+        [](HWND candidate, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (GetWindow(candidate, GW_OWNER) != nullptr || className(candidate) != L"#32770") return TRUE;
+            DWORD id = 0;
+            GetWindowThreadProcessId(candidate, &id);
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+            if (process == nullptr) return TRUE;
+            wchar_t path[MAX_PATH] = {};
+            DWORD size = MAX_PATH;
+            const BOOL named = QueryFullProcessImageNameW(process, 0, path, &size);
+            CloseHandle(process);
+            if (!named) return TRUE;
+            const wchar_t* slash = wcsrchr(path, L'\\');
+            const std::wstring exe = slash != nullptr ? slash + 1 : path;
+            if (_wcsnicmp(exe.c_str(), s->name.c_str(), s->name.size()) != 0) return TRUE;
+            if (!s->port.empty() && windowText(candidate).compare(0, s->port.size(), s->port) != 0) return TRUE;
+            s->found->push_back(candidate);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return found;
+}
+
+int list(const std::vector<HWND>& windows) {
+    std::printf("{\"windows\": [");
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        RECT r;
+        GetWindowRect(windows[i], &r);
+        std::printf("%s{\"caption\": %s, \"window\": %s}", i == 0 ? "" : ", ", json(windowText(windows[i])).c_str(),
+                    rectJson(r).c_str());
+    }
+    std::printf("]}\n");
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: probe dump|click|key|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
-            "CAPTION ...\n");
+        std::fprintf(stderr,
+                     "usage: probe "
+                     "dump|list|click|key|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
+                     "WINDOW ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
-    HWND window = FindWindowW(nullptr, argv[2]);
-    if (window == nullptr) {
-        std::printf("{\"found\": false}\n");
-        return 3;
+    const std::vector<HWND> windows = selectWindows(argv[2]);
+    if (command == L"list") return list(windows);
+    if (windows.size() != 1) {
+        std::printf("{\"found\": false, \"windows\": %u}\n", static_cast<unsigned>(windows.size()));
+        return windows.empty() ? 3 : 6;
     }
+    HWND window = windows.front();
     if (command == L"dump") return dump(window);
     if (command == L"click" && argc == 4) {
         HWND button = GetDlgItem(window, _wtoi(argv[3]));

@@ -118,7 +118,7 @@ def case_slow_open(session):
     session.wait_window(lambda w: True, 120, "the window")
 
     # A pass of the scan takes about 5.5 s, 3 of them on COM2: ten seconds of pings span one.
-    watched = session.probe("watch", rig.CAPTION, "50", "200", timeout=120)
+    watched = session.probe("watch", rig.WINDOW, "50", "200", timeout=120)
     samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
     expect(len(samples) >= 150, f"only {len(samples)} pings")
     span_ms = samples[-1]["t"] - samples[0]["t"]

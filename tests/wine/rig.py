@@ -3,8 +3,9 @@ session, COM ports mapped to ptys, the handset simulator, and the probe that rea
 the window. Every wait polls against a deadline; every process started is ended by its id.
 
 It is also the one harness of the Wine test scripts: the checks (expect, expect_eq), the
-control ids and caption read from the program's own headers, the limits on growth of memory and
-descriptors, and the tail (main) that runs a named case and prints PASS or FAIL."""
+control ids and caption read from the program's own headers, the probe's name for the program's
+window, the limits on growth of memory and descriptors, and the tail (main) that runs a named case
+and prints PASS or FAIL."""
 import fcntl
 import json
 import os
@@ -57,6 +58,20 @@ def _control_ids():
 
 ID = types.SimpleNamespace(**_control_ids())
 CAPTION = re.search(r'kDialogCaption = "([^"]*)"', _read_source("ui/fixed_window.h")).group(1)
+# The probe's name for the window of the program (its full build or the one with the small image):
+# found by its process, since the caption names the handset's port once it is found.
+PROGRAM_NAME = "zorvak8-upgrade"
+WINDOW = f"program:{PROGRAM_NAME}"
+
+
+def port_window(port):
+    """The probe's name for the window of the program that has found the handset on COMport."""
+    return f"{WINDOW}:COM{port}"
+
+
+def port_caption(port):
+    """The caption of a window that has found the handset on COMport."""
+    return f"COM{port} -{CAPTION}"
 FIRST_LISTED_PORT = int(re.search(r"kFirstListedPort = (\d+);", _read_source("serial/listed_ports.h")).group(1))
 
 
@@ -424,12 +439,12 @@ class WineSession:
         exe = os.path.join(windows_build(), "tests", "wine", "probe.exe")
         return self.run_wine([exe, *args], timeout=timeout)
 
-    def window(self, caption=CAPTION):
+    def window(self, which=WINDOW):
         """The window as the probe reads it, or None while it does not exist. Why the last
         read gave nothing is kept in last_probe, for the message of a wait that runs out."""
         started = time.monotonic()
         try:
-            result = self.probe("dump", caption, timeout=60)
+            result = self.probe("dump", which, timeout=60)
         except subprocess.TimeoutExpired:
             self.last_probe = "the probe timed out after 60 s"
             return None
@@ -446,9 +461,9 @@ class WineSession:
         self.last_probe = f"a window with controls {sorted(controls(window))} after {took}"
         return window
 
-    def wait_window(self, condition, timeout, what, caption=CAPTION):
+    def wait_window(self, condition, timeout, what, which=WINDOW):
         def check():
-            w = self.window(caption)
+            w = self.window(which)
             return w if w is not None and condition(w) else None
         self.last_probe = "no probe ran"
         try:
@@ -456,12 +471,12 @@ class WineSession:
         except RigError as error:
             raise RigError(f"{error}; the last probe read: {self.last_probe}") from None
 
-    def click(self, control_id, caption=CAPTION):
-        result = self.probe("click", caption, str(control_id))
+    def click(self, control_id, which=WINDOW):
+        result = self.probe("click", which, str(control_id))
         if result.returncode != 0:
             raise RigError(f"click on {control_id} failed: {result.returncode}")
 
-    def close_box(self, process, caption=CAPTION, deadline=CLOSE_POST_DEADLINE_S):
+    def close_box(self, process, which=WINDOW, deadline=CLOSE_POST_DEADLINE_S):
         """The title bar's close, posted to the window by the probe; returns the probe's report.
         A probe that did not post it (its Wine process failed to start or timed out under load,
         or it found no window while the program still ran) is run again until the deadline; one
@@ -471,7 +486,7 @@ class WineSession:
         give_up = time.monotonic() + deadline
         while True:
             try:
-                result = self.probe("close", caption)
+                result = self.probe("close", which)
                 outcome = f"exit {result.returncode}: {result.stdout.strip()} {result.stderr.strip()[-200:]}"
                 if result.returncode == 0:
                     if attempts:
@@ -547,13 +562,13 @@ def close_and_stop_upload(session, process, how="close"):
     if how == "close":
         session.close_box(process)
     else:
-        expect_eq(session.probe(how, CAPTION).returncode, 0, f"probe {how}")
+        expect_eq(session.probe(how, WINDOW).returncode, 0, f"probe {how}")
 
     def asked():
-        result = session.probe("question", CAPTION)
+        result = session.probe("question", WINDOW)
         return result.returncode == 0 and json.loads(result.stdout).get("asked")
 
     wait_for(asked, 30, "the question on closing during the upload")
-    expect_eq(session.probe("answer", CAPTION, "yes").returncode, 0, "answering Yes to the question")
+    expect_eq(session.probe("answer", WINDOW, "yes").returncode, 0, "answering Yes to the question")
     expect_eq(session.wait_exit(process, 60), 0, "exit code after stopping the upload")
 

@@ -48,7 +48,7 @@ def finish_upload(session, sim, process, small):
     if not small:
         # From Yes on, through the erase and into the upload, the window answers at once and the
         # display only moves forward.
-        watched = session.probe("watch", rig.CAPTION, "250", "40", timeout=120)
+        watched = session.probe("watch", rig.WINDOW, "250", "40", timeout=120)
         samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
         expect(len(samples) >= 30, f"too few samples while uploading: {len(samples)}")
         positions = [s["position"] for s in samples if s["position"] >= 0]
@@ -70,6 +70,7 @@ def finish_upload(session, sim, process, small):
     expect_eq(c[ID.MessageLine1]["text"], " Programming was successful", "success, first line")
     expect_eq(c[ID.MessageLine2]["text"], " Click OK to Exit", "success, second line")
     expect_eq(done["default_id"], ID.OkButton, "default button on the success screen")
+    expect_eq(done["caption"], rig.port_caption(HANDSET_PORT), "caption once the handset is found")
     session.click(ID.OkButton)
     expect_eq(session.wait_exit(process, 60), 0, "exit code after OK")
     sim.stop()
@@ -123,7 +124,7 @@ def scenario_no():
     with rig.WineSession("no") as session:
         sim, process = start_with_handset(session, True)
         wait_for_control(session, ID.YesButton, 120, "the question")
-        session.probe("key", rig.CAPTION, "return")  # Enter answers No, the default button
+        session.probe("key", rig.WINDOW, "return")  # Enter answers No, the default button
         expect_eq(session.wait_exit(process, 60), 0, "exit code after No")
         # The simulator, still running, must have seen the port let go before it is stopped.
         report = sim.wait_closed()
@@ -168,8 +169,8 @@ def scenario_interrupt():
         wait_for_control(session, ID.YesButton, 120, "the question")
         session.click(ID.YesButton)
         uploading = session.wait_window(lambda w: upload_position(w) > 20, 60, "the upload under way")
-        session.probe("key", rig.CAPTION, "return")
-        session.probe("key", rig.CAPTION, "escape")
+        session.probe("key", rig.WINDOW, "return")
+        session.probe("key", rig.WINDOW, "escape")
         later = session.wait_window(lambda w: upload_position(w) > upload_position(uploading) + 50, 60,
                                     "the upload to go on after Enter and Esc")
         expect(process.poll() is None, "the program ended on Enter or Esc")
@@ -240,13 +241,13 @@ TAB_LIMIT = 6
 
 
 def focus(session):
-    result = session.probe("focus", rig.CAPTION)
+    result = session.probe("focus", rig.WINDOW)
     expect_eq(result.returncode, 0, "probe focus")
     return json.loads(result.stdout)["focus"]
 
 
 def press(session, key):
-    result = session.probe("press", rig.CAPTION, key)
+    result = session.probe("press", rig.WINDOW, key)
     expect_eq(result.returncode, 0, f"probe press {key}")
 
 

@@ -89,7 +89,7 @@ class Run:
     def question(self, tell_taskbar=True):
         self.session.wait_window(rig.has_control(ID.YesButton), 120, "the question")
         if tell_taskbar:
-            self.session.probe("taskbar", rig.CAPTION)
+            self.session.probe("taskbar", rig.WINDOW)
 
     def close_box(self):
         self.session.close_box(self.process)

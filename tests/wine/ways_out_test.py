@@ -22,7 +22,7 @@ QUESTION_TITLE = "Stop the upgrade?"
 
 
 def probe_json(session, *args):
-    result = session.probe(*args, rig.CAPTION)
+    result = session.probe(*args, rig.WINDOW)
     expect_eq(result.returncode, 0, f"probe {args[0]}")
     return json.loads(result.stdout)
 
@@ -51,7 +51,7 @@ def asked(session):
 
 
 def answer(session, which):
-    result = session.probe("answer", rig.CAPTION, which)
+    result = session.probe("answer", rig.WINDOW, which)
     expect_eq(result.returncode, 0, f"answering {which}")
     rig.wait_for(lambda: not probe_json(session, "question")["asked"], 30, "the question to go")
 
@@ -75,7 +75,7 @@ def case_close_box_yes_stops(session):
     closes = closes_seen(sim)
     session.close_box(run.process)
     asked(session)
-    session.probe("answer", rig.CAPTION, "yes")
+    session.probe("answer", rig.WINDOW, "yes")
     expect_eq(session.wait_exit(run.process, 60), 0, "exit code after Yes")
     rig.wait_for(lambda: closes_seen(sim) > closes, 10, "the handset's port to be closed")
     sim.stop()
@@ -88,14 +88,14 @@ def case_other_program_close(session):
     sim = session.simulator("--behaviour", "silent")
     run = Run(session)
     run.start({5: sim.pty})
-    expect_eq(session.probe("wmclose", rig.CAPTION).returncode, 0, "posting WM_CLOSE")
+    expect_eq(session.probe("wmclose", rig.WINDOW).returncode, 0, "posting WM_CLOSE")
     expect_eq(session.wait_exit(run.process, 60), 0, "exit code after WM_CLOSE while scanning")
     sim.stop()
 
     sim, run = uploading(session, slow=True)
-    expect_eq(session.probe("wmclose", rig.CAPTION).returncode, 0, "posting WM_CLOSE")
+    expect_eq(session.probe("wmclose", rig.WINDOW).returncode, 0, "posting WM_CLOSE")
     asked(session)
-    session.probe("answer", rig.CAPTION, "yes")
+    session.probe("answer", rig.WINDOW, "yes")
     expect_eq(session.wait_exit(run.process, 60), 0, "exit code after Yes")
     return {}
 
@@ -154,7 +154,7 @@ def case_session_ends_while_listening(session):
         return report["opens"] > report["closes"]
 
     rig.wait_for(listening, 60, "the scan to listen to the silent port", period=0.02)
-    expect_eq(session.probe("endsession", rig.CAPTION).returncode, 0, "sending WM_ENDSESSION")
+    expect_eq(session.probe("endsession", rig.WINDOW).returncode, 0, "sending WM_ENDSESSION")
     rig.wait_for(lambda: not listening(), 10, "the port to be let go")
     opens = silent.report()["opens"]
     time.sleep(3)
@@ -169,7 +169,7 @@ def case_session_ends_during_the_upload(session):
     written to it."""
     sim, run = uploading(session, slow=True)
     closes = closes_seen(sim)
-    expect_eq(session.probe("endsession", rig.CAPTION).returncode, 0, "sending WM_ENDSESSION")
+    expect_eq(session.probe("endsession", rig.WINDOW).returncode, 0, "sending WM_ENDSESSION")
     rig.wait_for(lambda: closes_seen(sim) > closes, 10, "the handset's port to be closed")
     sent = len(sim.transcript())
     time.sleep(2)

@@ -30,6 +30,8 @@ public:
         if (isValid(handle_)) Release()(handle_);
         handle_ = handle;
     }
+    // Lets the handle live on unowned, to the end of the process.
+    Handle detach() { return std::exchange(handle_, nullptr); }
 
 private:
     Handle handle_;
@@ -44,6 +46,14 @@ struct DeleteGdiObject {
 struct CloseRegistryKey {
     void operator()(HKEY key) const { RegCloseKey(key); }
 };
+// A mutex is owned by the thread that took it, not by the handle: closing the handle alone would
+// leave it owned until that thread ends, so it is released first, on the thread that took it.
+struct ReleaseAndCloseMutex {
+    void operator()(HANDLE mutex) const {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+};
 struct DestroyIconHandle {
     void operator()(HICON icon) const { DestroyIcon(icon); }
 };
@@ -53,6 +63,8 @@ struct DeleteDeviceContext {
 
 // A kernel object: the port's file handle, an event, a thread.
 using AutoCloseHandle = AutoHandle<HANDLE, CloseKernelHandle>;
+// A named mutex this thread owns: released, then closed.
+using AutoOwnedMutex = AutoHandle<HANDLE, ReleaseAndCloseMutex>;
 using AutoFont = AutoHandle<HFONT, DeleteGdiObject>;
 using AutoBitmap = AutoHandle<HBITMAP, DeleteGdiObject>;
 // A key the program opened itself; the predefined roots (HKEY_LOCAL_MACHINE) are never closed.

@@ -54,19 +54,21 @@ enum SerialError : std::int32_t {
     WriteFailed,
     PortBusy,
     ListUnreadable,
+    PortClaimed,
 };
 
 // Why a failure happened, in terms a technician can act on. Windows reports most of them as a
 // system error number; the rest the channel sees itself (a line error, a short write, a refusal
 // of its own).
 enum class SerialErrorCategory : std::int32_t {
-    None,       // no failure
-    Absent,     // the system knows no such port (an open)
-    InUse,      // another program holds the port, or an open of it is still outstanding
-    Gone,       // the port was there and no longer answers: adapter pulled out, driver gone
-    Timeout,    // the device held a write back until its time-out ran out
-    Refused,    // the port's driver does not take the setting or the call
-    LineError,  // bytes damaged or lost on the line; the port goes on working
+    None,              // no failure
+    Absent,            // the system knows no such port (an open)
+    InUse,             // another program holds the port, or an open of it is still outstanding
+    ClaimedElsewhere,  // another window of this program has claimed the port
+    Gone,              // the port was there and no longer answers: adapter pulled out, driver gone
+    Timeout,           // the device held a write back until its time-out ran out
+    Refused,           // the port's driver does not take the setting or the call
+    LineError,         // bytes damaged or lost on the line; the port goes on working
     Other,
 };
 
@@ -95,6 +97,8 @@ constexpr std::uint32_t kSystemErrorDeviceRemoved = 1617;
 // call that failed (0: no Windows call failed, the channel saw the failure itself).
 constexpr SerialErrorCategory serialErrorCategory(std::int32_t error, std::uint32_t systemError) {
     if (error == 0) return SerialErrorCategory::None;
+    // Whatever kept the claim from this window (held, or not even to be opened by this user).
+    if (error == PortClaimed) return SerialErrorCategory::ClaimedElsewhere;
     if (systemError == 0) {
         switch (error) {
         case PortBusy:
@@ -152,6 +156,12 @@ struct SerialFailure {
     std::uint32_t systemError = 0;  // GetLastError of the Windows call that failed; 0 if none did
 };
 
+// The Windows errors an open answers for a port that another program holds: what tells a
+// technician to close that program. The window's own open still outstanding is no such answer.
+constexpr bool heldByAnotherProgram(const SerialFailure& failure) {
+    return failure.error == OpenFailed && failure.category == SerialErrorCategory::InUse;
+}
+
 // Whether the error says the port itself failed (its adapter pulled out, or dead after a sleep),
 // rather than a line error or a refused setting.
 constexpr bool isPortFailure(std::int32_t error) { return error == QueryFailed || error == ReadFailed; }
@@ -171,7 +181,13 @@ public:
     virtual std::int32_t nextFreeChannel() = 0;
     // Starts opening the port and waits for it at most 10 ms: an open that finishes by then is
     // registered or has set the error number; one that does not leaves openPending true. A number
-    // below 1, open or pending, a port the system does not know, or one still opening, fails at once.
+    // below 1, open or pending, a port the system does not know, or one still opening or open under
+    // another number (PortBusy), fails at once.
+    // Before the open it claims the COM port for this window, a claim every window of the program
+    // on the PC sees, taken without waiting: a port another window has claimed fails at once with
+    // PortClaimed, and nothing of it is opened. The claim is let go once the port's handle is
+    // closed: by closePort, by an open that fails, and for an open given up, once its late handle
+    // is closed. A port left open keeps its claim until the process ends.
     virtual void openPort(std::int32_t channel, const Text& portName) = 0;
     // True while the open started under this number has not finished; never waits. The call that
     // finds it finished registers the channel or sets the error number. False for any other number.

@@ -56,6 +56,10 @@ constexpr wchar_t kLastAsciiChar = 0x7F;
 // Windows; with the 2 ms pause after it this stays inside one 15 ms tick.
 constexpr DWORD kOpenWaitInMs = 10;
 
+// One mutex per port, in the namespace every session of the PC shares, so that windows of other
+// users and of other elevations see the claim too.
+constexpr wchar_t kClaimPrefix[] = L"Global\\zorvak8-upgrade-";
+
 constexpr DWORD kMsPerSecond = 1000;
 // Start bit, eight data bits, stop bit: what the settings ask for, until the driver says otherwise.
 constexpr DWORD kBitsPerByteAsSet = 10;
@@ -178,8 +182,16 @@ DWORD WINAPI openOnWorker(void* parameter) {
 Win32SerialChannel::~Win32SerialChannel() {
     while (!pending_.empty()) abandonOpen(pending_.begin()->first);
     // The run ended with a port still open (the close box during the upload, Exit once the
-    // handset was found): a driver may keep our time-outs for the next program that opens it.
-    for (auto& entry : channels_) restoreTimeouts(entry.second);
+    // handset was found): a driver may keep our time-outs for the next program that opens it,
+    // and its claim is let go only once it is closed.
+    while (!channels_.empty()) closePort(channels_.begin()->first);
+    forgetFinishedOutstanding();
+    // A worker still in its open may yet get a handle: its port stays claimed until the process
+    // ends and the system closes both, which a released claim closed with it could not promise.
+    for (const OutstandingOpen& open : outstanding_) {
+        const auto found = claims_.find(comDeviceName(open.name));
+        if (found != claims_.end()) found->second.detach();
+    }
 }
 
 Win32SerialChannel::OpenChannel* Win32SerialChannel::find(std::int32_t channel) {
@@ -198,12 +210,51 @@ std::int32_t Win32SerialChannel::nextFreeChannel() {
     return lastChannel_;
 }
 
+void Win32SerialChannel::forgetFinishedOutstanding() {
+    for (auto it = outstanding_.begin(); it != outstanding_.end();) {
+        if (WaitForSingleObject(it->worker.get(), 0) == WAIT_OBJECT_0) {
+            // The worker closed the late handle before it returned.
+            letGo(comDeviceName(it->name));
+            it = outstanding_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool Win32SerialChannel::claim(const std::wstring& name) {
+    const std::wstring device = comDeviceName(name);
+    if (device.empty()) return true;
+    // Already this window's: a second open would only fail against the first (or, where a driver
+    // lets it through, share the port), and letting go after it would free a port still open.
+    if (claims_.count(device) != 0) {
+        fail(PortBusy, 0);
+        return false;
+    }
+    const std::wstring mutexName = kClaimPrefix + device;
+    // Taken on the window's thread, which lives as long as the window: a mutex whose owning thread
+    // ends is abandoned, so a claim taken on the worker that opens the port would end with it.
+    AutoCloseHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    if (!mutex.valid()) {
+        const DWORD error = GetLastError();
+        // A claim made by a window of another user or elevation cannot even be opened from here.
+        fail(error == ERROR_ACCESS_DENIED ? PortClaimed : OpenFailed, error);
+        return false;
+    }
+    const DWORD waited = WaitForSingleObject(mutex.get(), 0);
+    // An abandoned claim's window ended without letting go (killed, or crashed): the port is free.
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        fail(PortClaimed, 0);
+        return false;
+    }
+    claims_[device] = AutoOwnedMutex(mutex.detach());
+    return true;
+}
+
+void Win32SerialChannel::letGo(const std::wstring& device) { claims_.erase(device); }
+
 bool Win32SerialChannel::portBusy(const std::wstring& name) {
-    outstanding_.erase(std::remove_if(outstanding_.begin(), outstanding_.end(),
-                                      [](const OutstandingOpen& open) {
-                                          return WaitForSingleObject(open.worker.get(), 0) == WAIT_OBJECT_0;
-                                      }),
-                       outstanding_.end());
+    forgetFinishedOutstanding();
     for (const OutstandingOpen& open : outstanding_) {
         if (open.name == name) return true;
     }
@@ -225,16 +276,19 @@ void Win32SerialChannel::openPort(std::int32_t channel, const Text& portName) {
         fail(PortBusy, 0);
         return;
     }
+    // An idle pass over absent numbers claims nothing.
     if (certainlyAbsent(name)) {
         fail(OpenFailed, ERROR_FILE_NOT_FOUND);
         return;
     }
+    if (!claim(name)) return;
     OpenRequest* request = new OpenRequest;
     request->name = name;
     AutoCloseHandle worker(CreateThread(nullptr, 0, openOnWorker, request, 0, nullptr));
     if (!worker.valid()) {
         fail(OpenFailed, GetLastError());
         delete request;
+        letGo(comDeviceName(name));
         return;
     }
     WaitForSingleObject(worker.get(), kOpenWaitInMs);
@@ -243,19 +297,22 @@ void Win32SerialChannel::openPort(std::int32_t channel, const Text& portName) {
 }
 
 bool Win32SerialChannel::openPending(std::int32_t channel) {
+    forgetFinishedOutstanding();
     const auto found = pending_.find(channel);
     if (found == pending_.end()) return false;
     OpenRequest* request = found->second.request;
     if (request->currentState() == OpenRequest::Running) return true;
     const HANDLE handle = request->result;
     const DWORD systemError = request->systemError;
+    const std::wstring name = request->name;
     request->release();
     pending_.erase(found);
     if (!AutoCloseHandle::isValid(handle)) {
         fail(OpenFailed, systemError);
+        letGo(comDeviceName(name));
         return false;
     }
-    registerChannel(channel, handle);
+    registerChannel(channel, handle, name);
     return false;
 }
 
@@ -269,6 +326,7 @@ void Win32SerialChannel::abandonOpen(std::int32_t channel) {
     const LONG before = InterlockedCompareExchange(&request->state, OpenRequest::Abandoned, OpenRequest::Running);
     if (before == OpenRequest::Finished) {
         if (AutoCloseHandle::isValid(request->result)) CloseHandle(request->result);
+        letGo(comDeviceName(request->name));
     } else {
         outstanding_.push_back(OutstandingOpen{request->name, std::move(found->second.worker)});
     }
@@ -276,9 +334,10 @@ void Win32SerialChannel::abandonOpen(std::int32_t channel) {
     pending_.erase(found);
 }
 
-void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle) {
+void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle, const std::wstring& name) {
     OpenChannel& open = channels_[channel];
     open.handle = AutoCloseHandle(handle);
+    open.claimed = comDeviceName(name);
     failure_ = SerialFailure{};
     // Reading changes nothing on the device; what was there is put back when the scan lets go.
     open.priorState.DCBlength = sizeof(open.priorState);
@@ -468,6 +527,9 @@ std::int32_t Win32SerialChannel::queuedInDriver(OpenChannel& open) {
 }
 
 std::int32_t Win32SerialChannel::bytesWaiting(std::int32_t channel) {
+    // Asked on every tick of the upload: a port given up while scanning is let go soon after
+    // its worker returns, even when no other port is opened after it.
+    forgetFinishedOutstanding();
     OpenChannel* open = find(channel);
     if (open == nullptr) return 0;
     const std::int32_t queued = queuedInDriver(*open);
@@ -520,7 +582,9 @@ void Win32SerialChannel::closePort(std::int32_t channel) {
     if (open == nullptr) return;
     // Time-outs a driver keeps per port would otherwise meet the next program that opens it.
     if (!restoreTimeouts(*open)) fail(SettingFailed, GetLastError());
+    const std::wstring claimed = open->claimed;
     channels_.erase(channel);
+    letGo(claimed);
 }
 
 bool Win32SerialChannel::listPresentPorts(std::vector<Text>& names) {

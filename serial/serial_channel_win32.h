@@ -42,7 +42,8 @@ private:
 
     struct OpenChannel {
         AutoCloseHandle handle;
-        Text received;  // taken from the driver, not yet handed out
+        std::wstring claimed;  // the COM port this window claimed for it (empty: none)
+        Text received;         // taken from the driver, not yet handed out
         // What the port held before the open, put back by restoreLineState; each if it could be read.
         bool priorStateKnown = false;
         DCB priorState = {};
@@ -68,8 +69,15 @@ private:
     };
 
     OpenChannel* find(std::int32_t channel);
-    void registerChannel(std::int32_t channel, HANDLE handle);
+    void registerChannel(std::int32_t channel, HANDLE handle, const std::wstring& name);
     bool portBusy(const std::wstring& name);
+    // Takes the port's claim for this window without waiting; false, with the error number set,
+    // when another window holds it or it cannot be taken. A name that is no COM port needs none.
+    bool claim(const std::wstring& name);
+    // Only once nothing of this window holds the port's handle any more.
+    void letGo(const std::wstring& name);
+    // The given-up opens whose workers have returned: their late handles are closed.
+    void forgetFinishedOutstanding();
     // The rest of the line state on top of the DCB the driver reported; notes the rate it holds.
     void takeLine(OpenChannel& open, DCB dcb);
     // Reads that return at once and a write bound for one byte at the rate noted (57,600 8N1 until known).
@@ -88,6 +96,8 @@ private:
     std::map<std::int32_t, OpenChannel> channels_;
     std::map<std::int32_t, PendingOpen> pending_;
     std::vector<OutstandingOpen> outstanding_;
+    // The claims this window holds, by COM port: each of a port open, pending or outstanding here.
+    std::map<std::wstring, AutoOwnedMutex> claims_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
     SerialFailure failure_;

@@ -9,6 +9,7 @@
 
 #include "serial/listed_ports.h"
 
+#include "tests/fakes/claim_audit.h"
 #include "tests/fakes/fake_serial_channel.h"
 
 namespace zorvak {
@@ -403,6 +404,111 @@ TEST(DetectionScan, TheBarCountsTheListedPortsOfEachPass) {
     rig.tick();
     EXPECT_EQ(rig.state.scan.barPosition, 1);
     EXPECT_EQ(rig.state.scan.barHigh, kLastPort + 1);
+}
+
+// A port another window has claimed costs what a port that fails to open costs: one tick, no
+// pause, nothing opened or written, and the ports after it keep their ticks.
+TEST(DetectionScan, APortClaimedElsewhereIsPassedOverLikeAFailedOpen) {
+    struct Case {
+        const char* name;
+        PortAvailability com2;
+        bool claimedElsewhere;
+        bool claimedHere;  // taken and let go in the tick of the failed open
+    } const cases[] = {
+        {"absent", PortAvailability::Absent, false, false},
+        {"held by another program", PortAvailability::HeldElsewhere, false, true},
+        {"claimed by another window", PortAvailability::Present, true, false},
+        {"held by another program, claimed by another window", PortAvailability::HeldElsewhere, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRig rig;
+        auto handset = std::make_shared<ScriptedDevice>();
+        for (int t = 1; t < 200; t += 7) handset->at(t, kAnnouncement);
+        rig.serial.addPort("COM1", PortAvailability::Present);
+        rig.serial.addPort("COM2", c.com2, std::make_shared<ScriptedDevice>());
+        rig.serial.claimElsewhere("COM2", c.claimedElsewhere);
+        rig.serial.addPort("COM3", PortAvailability::Present, handset);
+        ClaimAudit audit;
+        std::int32_t found = -1;
+        for (std::int32_t t = 0; t < 200 && found < 0; ++t) {
+            rig.tick();
+            ASSERT_EQ(audit.follow(rig.serial), "");
+            if (rig.state.scan.handsetFound) found = rig.serial.tick();
+        }
+        // COM1 listened to from tick 1 and closed on 37, COM2 passed over on 38, COM3 opened on 39.
+        EXPECT_EQ(found, 75);
+        const auto opens = rig.eventsAt("open");
+        ASSERT_EQ(opens.size(), 2u);
+        EXPECT_EQ(opens[1].port, "COM3");
+        EXPECT_EQ(opens[1].tick, 39);
+        const auto refused = rig.eventsAt(c.claimedElsewhere ? "open-claimed" : "open-failed");
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].port, "COM2");
+        EXPECT_EQ(refused[0].tick, 38);
+        EXPECT_EQ(rig.serial.lastFailure().error, 0);  // COM3's open started afresh
+        EXPECT_EQ(rig.pauses.size(), 2u);
+        EXPECT_EQ(rig.serial.settings("COM2").size(), 0u);
+        EXPECT_EQ(rig.serial.written("COM2"), "");
+        std::vector<std::string> com2Claims;
+        for (const auto& e : rig.serial.claimLog())
+            if (e.port == "COM2") com2Claims.push_back(e.what + "@" + std::to_string(e.tick));
+        EXPECT_EQ(com2Claims,
+                  c.claimedHere ? (std::vector<std::string>{"claim@38", "let-go@38"}) : std::vector<std::string>{});
+        EXPECT_FALSE(rig.serial.claimHeld("COM1"));
+        EXPECT_TRUE(rig.serial.claimHeld("COM3"));
+    }
+}
+
+// Whichever way the scan lets go of a port, its claim goes with it and not before: a silent port
+// closed after its window, an open that fails late, an open given up whose handle comes back
+// later (or never), and the run's end while a port is listened to.
+TEST(DetectionScan, EveryDropLetsGoOfTheClaimOnlyAfterTheHandleCloses) {
+    struct Case {
+        const char* name;
+        std::int32_t openTicks;  // 0: at once
+        PortAvailability availability;
+        bool releaseWhileListening;
+        std::int32_t letGoAt;  // the tick COM2's claim goes (-1: kept at the end)
+    } const cases[] = {
+        {"a silent port", 0, PortAvailability::Present, false, 2 + kSettleTicks + 1},
+        {"an open that fails late", 20, PortAvailability::HeldElsewhere, false, 22},
+        {"an open given up, its handle back later", kOpenLimitInTicks + 30, PortAvailability::Present, false,
+         2 + kOpenLimitInTicks + 30},
+        {"an open given up that never comes back", kOpenNeverFinishes, PortAvailability::Present, false, -1},
+        {"the run ends while listening", 0, PortAvailability::Present, true, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRig rig;  // only COM2 exists
+        rig.serial.addPort("COM2", c.availability);
+        rig.serial.openTakes("COM2", c.openTicks);
+        ClaimAudit audit;
+        std::int32_t letGo = -1;
+        for (std::int32_t t = 1; t <= kOpenLimitInTicks + 60; ++t) {
+            rig.serial.advanceTick();
+            if (c.releaseWhileListening && t == 12) {
+                rig.scan.releasePort();
+            } else if (!c.releaseWhileListening || t < 12) {
+                rig.scan.scanStep();
+            }
+            ASSERT_EQ(audit.follow(rig.serial), "") << "tick " << t;
+            if (t >= 2 && letGo < 0) {
+                if (!rig.serial.claimHeld("COM2")) letGo = t;
+            }
+        }
+        EXPECT_EQ(letGo, c.letGoAt);
+        // Claimed once, on the tick of the first open; a port whose open is still out is refused as
+        // this window's own, not claimed again.
+        const auto& log = rig.serial.claimLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0].what, "claim");
+        EXPECT_EQ(log[0].tick, 2);
+        if (c.openTicks == kOpenNeverFinishes) {
+            EXPECT_EQ(log.size(), 1u);
+            EXPECT_FALSE(rig.eventsAt("open-busy").empty());
+        }
+    }
 }
 
 TEST(DetectionScan, WhatAPassCostsWithListedPortsAboveCom49) {

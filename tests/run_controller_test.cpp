@@ -7,6 +7,7 @@
 
 #include "image/image_lines.h"
 #include "image_facts.h"
+#include "tests/fakes/claim_audit.h"
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/run_rig.h"
 #include "ui/fixed_window.h"
@@ -512,6 +513,87 @@ TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
     // The tick that sent "P" is the first to show the percentage.
     EXPECT_EQ(rig.serial.written("COM3").back(), 'P');
     EXPECT_EQ(rig.dialog.control(UploadStatusLabel).text, " Uploading firmware ...  0%");
+}
+
+// Once the handset is found its port stays claimed, through the question, the upload and a
+// success or stopped screen left open, until the window ends; then the claim goes, after the close.
+TEST(RunController, TheHandsetsPortStaysClaimedUntilTheWindowEndsOnEveryWayOut) {
+    enum class Way { No, CloseBoxAtTheQuestion, Ok, ExitWhenStopped, CloseBoxWhenStopped, AgreedClose, SessionEnd };
+    struct Case {
+        const char* name;
+        Way way;
+        RunPhase wait;  // the phase left open for a while before the way out
+    } const cases[] = {
+        {"No", Way::No, RunPhase::AwaitingAnswer},
+        {"close box at the question", Way::CloseBoxAtTheQuestion, RunPhase::AwaitingAnswer},
+        {"OK", Way::Ok, RunPhase::Finished},
+        {"Exit once stopped", Way::ExitWhenStopped, RunPhase::Stopped},
+        {"close box once stopped", Way::CloseBoxWhenStopped, RunPhase::Stopped},
+        {"an agreed close during the upload", Way::AgreedClose, RunPhase::Uploading},
+        {"the session ends during the upload", Way::SessionEnd, RunPhase::Uploading},
+    };
+    constexpr std::int32_t kLines = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandsetOptions options;
+        const bool stops = c.wait == RunPhase::Stopped;
+        if (stops) options.doneAfterLine = 3;
+        ControllerRig rig(options);
+        ClaimAudit audit;
+        bool found = false;
+        const auto claimedSinceFound = [&] {
+            EXPECT_EQ(audit.follow(rig.serial), "");
+            found = found || rig.state.scan.handsetFound;
+            return !found || rig.serial.claimHeld("COM3");
+        };
+        ASSERT_TRUE(rig.tickUntil(
+            [&] { return !claimedSinceFound() || rig.state.shared.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::AwaitingAnswer);
+        Text image;
+        for (std::int32_t i = 0; i < kLines; ++i) image += ":00000001FF\r\n";
+        rig.useImage(image);
+        if (c.wait != RunPhase::AwaitingAnswer) rig.dialog.command(YesButton);
+        if (c.wait == RunPhase::Uploading) {
+            ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 5; }, kTickLimit));
+        } else if (c.wait != RunPhase::AwaitingAnswer) {
+            ASSERT_TRUE(rig.reach(c.wait));
+        }
+        // Left there a while: nothing lets go of the claim but the window's end.
+        for (int i = 0; i < 200 && rig.state.shared.phase == c.wait; ++i) {
+            rig.tick();
+            ASSERT_TRUE(claimedSinceFound());
+        }
+        ASSERT_TRUE(rig.serial.claimHeld("COM3"));
+        switch (c.way) {
+        case Way::No:
+            rig.dialog.command(NoButton);
+            break;
+        case Way::Ok:
+            rig.dialog.command(OkButton);
+            break;
+        case Way::ExitWhenStopped:
+            rig.dialog.command(ExitButton);
+            break;
+        case Way::AgreedClose:
+            rig.dialog.answerQuestions(true, 3, [&] { rig.tick(); });
+            rig.dialog.closeBox();
+            break;
+        case Way::CloseBoxAtTheQuestion:
+        case Way::CloseBoxWhenStopped:
+            rig.dialog.closeBox();
+            break;
+        case Way::SessionEnd:
+            rig.dialog.endSession();
+            break;
+        }
+        EXPECT_FALSE(rig.serial.isOpen("COM3"));
+        EXPECT_FALSE(rig.serial.claimHeld("COM3"));
+        EXPECT_EQ(audit.follow(rig.serial), "");
+        const auto& log = rig.serial.claimLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().what, "let-go");
+        EXPECT_EQ(log.back().port, "COM3");
+    }
 }
 
 // From the Yes to the end of the upload Windows is asked to keep the machine awake, and the

@@ -60,6 +60,9 @@ TEST(SerialErrorCategoryOf, TellsFailuresApartByTheirWindowsNumberAndCall) {
         {OpenFailed, 0, C::Other},  // a number the channel refused itself
         {OpenFailed, 8, C::Other},  // out of memory: nothing a technician acts on
         {PortBusy, 0, C::InUse},
+        // Another window's claim: held, or made by a window this user may not even open.
+        {PortClaimed, 0, C::ClaimedElsewhere},
+        {PortClaimed, kSystemErrorAccessDenied, C::ClaimedElsewhere},
         // A port that was open and stops answering, however its driver says so.
         {QueryFailed, kSystemErrorAccessDenied, C::Gone},
         {QueryFailed, kSystemErrorFileNotFound, C::Gone},

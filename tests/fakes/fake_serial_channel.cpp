@@ -37,12 +37,31 @@ void FakeSerialChannel::failWrite(const std::string& name, std::int32_t writeNum
     ports_[name].failingWrites[writeNumber] = bytesOut;
 }
 
+void FakeSerialChannel::claimElsewhere(const std::string& name, bool claimed) {
+    if (claimed) {
+        claimedElsewhere_.insert(name);
+    } else {
+        claimedElsewhere_.erase(name);
+    }
+}
+
+void FakeSerialChannel::note(const std::string& what, const std::string& port) {
+    const bool claiming = what == "claim" || what == "let-go";
+    (claiming ? claimLog_ : events_).push_back(Event{tick_, what, port, order_++});
+}
+
+void FakeSerialChannel::letGo(const std::string& name) {
+    if (claims_.erase(name) != 0) note("let-go", name);
+}
+
 void FakeSerialChannel::advanceTick() {
     ++tick_;
     for (auto it = abandoned_.begin(); it != abandoned_.end();) {
         if (it->readyTick != kOpenNeverFinishes && it->readyTick <= tick_) {
-            events_.push_back({tick_, "late-handle-closed", it->port});
+            note("late-handle-closed", it->port);
+            const std::string port = it->port;
             it = abandoned_.erase(it);
+            letGo(port);
         } else {
             ++it;
         }
@@ -109,19 +128,29 @@ bool FakeSerialChannel::openOutstanding(const std::string& name) const {
 void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
     if (channel < 1 || channels_.count(channel) != 0 || pending_.count(channel) != 0) {
         fail(OpenFailed, 0);
-        events_.push_back({tick_, "open-failed", portName});
+        note("open-failed", portName);
         return;
     }
-    if (openOutstanding(portName)) {
+    if (openOutstanding(portName) || claimHeld(portName)) {
         fail(PortBusy, 0);
-        events_.push_back({tick_, "open-busy", portName});
+        note("open-busy", portName);
         return;
     }
     const auto found = ports_.find(portName);
+    // Only a port that may exist is claimed: an idle pass over absent numbers claims nothing.
+    if (found != ports_.end() && found->second.availability != PortAvailability::Absent) {
+        if (claimedElsewhere_.count(portName) != 0) {
+            fail(PortClaimed, 0);
+            note("open-claimed", portName);
+            return;
+        }
+        claims_.insert(portName);
+        note("claim", portName);
+    }
     if (found != ports_.end() && found->second.openTicks != 0) {
         const std::int32_t ticks = found->second.openTicks;
         pending_[channel] = SlowOpen{portName, ticks == kOpenNeverFinishes ? kOpenNeverFinishes : tick_ + ticks};
-        events_.push_back({tick_, "open-pending", portName});
+        note("open-pending", portName);
         return;
     }
     completeOpen(channel, portName);
@@ -135,14 +164,15 @@ void FakeSerialChannel::completeOpen(std::int32_t channel, const std::string& na
         // A port this fake does not know is absent; one open already is held, by this program.
         const bool held = found != ports_.end() && found->second.availability != PortAvailability::Absent;
         fail(OpenFailed, held ? kSystemErrorAccessDenied : kSystemErrorFileNotFound);
-        events_.push_back({tick_, "open-failed", name});
+        note("open-failed", name);
+        letGo(name);
         return;
     }
     found->second.open = true;
     found->second.queued.clear();
     channels_[channel] = name;
     failure_ = SerialFailure{};
-    events_.push_back({tick_, "open", name});
+    note("open", name);
 }
 
 bool FakeSerialChannel::openPending(std::int32_t channel) {
@@ -161,7 +191,7 @@ void FakeSerialChannel::abandonOpen(std::int32_t channel) {
         fail(NoOpenChannel, 0);
         return;
     }
-    events_.push_back({tick_, "open-abandoned", found->second.port});
+    note("open-abandoned", found->second.port);
     abandoned_.push_back(found->second);
     pending_.erase(found);
 }
@@ -232,8 +262,10 @@ void FakeSerialChannel::closePort(std::int32_t channel) {
     Port& port = ports_[found->second];
     port.open = false;
     port.queued.clear();
-    events_.push_back({tick_, "close", found->second});
+    const std::string name = found->second;
+    note("close", name);
     channels_.erase(found);
+    letGo(name);
 }
 
 bool FakeSerialChannel::listPresentPorts(std::vector<Text>& names) {

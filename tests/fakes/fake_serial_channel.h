@@ -44,9 +44,13 @@ public:
     struct Event {
         std::int32_t tick;
         // "open", "open-failed", "close"; for slow opens also "open-pending", "open-busy" (refused
-        // while an earlier open of the port is outstanding), "open-abandoned", "late-handle-closed".
+        // while an earlier open of the port is outstanding or it is open here), "open-abandoned",
+        // "late-handle-closed"; "open-claimed" for a port another window has claimed. In the claim
+        // log: "claim" and "let-go".
         std::string what;
         std::string port;
+        // Place among the events of both logs, from 0: which came first within one tick.
+        std::size_t order = 0;
     };
 
     void addPort(const std::string& name, PortAvailability availability, std::shared_ptr<FakeDevice> device = {});
@@ -67,6 +71,12 @@ public:
     void listUnreadable(bool unreadable) { listUnreadable_ = unreadable; }
     // Ticks on which the list was read, one entry per read.
     const std::vector<std::int32_t>& listReads() const { return listReads_; }
+    // Another window of the program claims the port, or lets go of it. While this channel holds
+    // the port's claim the other waits, and takes it the moment this one lets go.
+    void claimElsewhere(const std::string& name, bool claimed);
+    // Whether this channel holds the port's claim, and when it took and let go of each.
+    bool claimHeld(const std::string& name) const { return claims_.count(name) != 0; }
+    const std::vector<Event>& claimLog() const { return claimLog_; }
     // Moves the clock on by one tick; open ports receive what their devices send.
     void advanceTick();
     std::int32_t tick() const { return tick_; }
@@ -121,6 +131,8 @@ private:
     // The open has finished: the port opens under the channel, or the attempt fails.
     void completeOpen(std::int32_t channel, const std::string& name);
     void fail(std::int32_t error, std::uint32_t systemError);
+    void note(const std::string& what, const std::string& port);
+    void letGo(const std::string& name);
 
     std::map<std::string, Port> ports_;
     std::map<std::int32_t, std::string> channels_;
@@ -132,6 +144,10 @@ private:
     std::int32_t tick_ = 0;
     std::int64_t maxQueued_ = 0;
     std::vector<Event> events_;
+    std::vector<Event> claimLog_;
+    std::size_t order_ = 0;
+    std::set<std::string> claims_;
+    std::set<std::string> claimedElsewhere_;
     std::vector<Text> listed_;
     bool listUnreadable_ = false;
     std::vector<std::int32_t> listReads_;

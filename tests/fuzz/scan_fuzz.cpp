@@ -1,11 +1,12 @@
 // The port scan through the run controller against several fake ports. The input says which
 // ports exist, which of them the system lists as present and whether the list can be read, what
-// bytes each sends on which tick, when a port comes, goes, is listed or is held by another
-// program, how many ticks its opens take (or that they never finish), and when a line error
-// strikes; the scan, the drain and the first steps of the conversation run on the fake's clock
-// while the invariants are checked after every tick.
+// bytes each sends on which tick, when a port comes, goes, is listed, is held by another program
+// or claimed by another window of this program, how many ticks its opens take (or that they never finish), and when a
+// line error strikes; the scan, the drain and the first steps of the conversation run on the fake's clock while the
+// invariants are checked after every tick.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "app/program.h"
 #include "serial/detection_scan.h"
 #include "serial/listed_ports.h"
+#include "tests/fakes/claim_audit.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
@@ -73,6 +75,7 @@ struct Port {
     std::int32_t pendingSince = -1;
     std::int32_t abandonedOutstanding = 0;
     bool listed = true;
+    bool claimedElsewhere = false;
 };
 
 // From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
@@ -85,12 +88,15 @@ struct PortChange {
     std::int32_t openTicks;
     bool listed = true;
     bool listUnreadable = false;
+    bool claimedElsewhere = false;
 };
 
-// One byte: the availability, and in its higher bits whether the port is listed and the list read.
+// One byte: the availability, and in its higher bits whether the port is listed, the list read,
+// and the port claimed by another window.
 PortChange availabilityFrom(std::int32_t tick, std::size_t port, std::uint8_t code) {
     constexpr std::uint8_t kUnlistedBit = 1;
     constexpr std::uint8_t kUnreadableBit = 2;
+    constexpr std::uint8_t kClaimedBit = 4;
     const std::uint8_t flags = static_cast<std::uint8_t>(code / kAvailabilities);
     return {tick,
             port,
@@ -98,7 +104,8 @@ PortChange availabilityFrom(std::int32_t tick, std::size_t port, std::uint8_t co
             kAvailability[code % kAvailabilities],
             0,
             (flags & kUnlistedBit) == 0,
-            (flags & kUnreadableBit) != 0};
+            (flags & kUnreadableBit) != 0,
+            (flags & kClaimedBit) != 0};
 }
 
 std::int32_t portNumberFrom(std::uint8_t code) {
@@ -220,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dialog.showModal(state.shared.dialogWindow, program.handler());
 
     std::size_t eventsSeen = 0;
+    ClaimAudit claims;
     std::size_t nextChange = 0;
     Port* openPort = nullptr;
     const Port* handsetPort = nullptr;
@@ -234,6 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Port& port = ports[change.port];
             if (change.availabilityChanges) {
                 serial.addPort(port.name, change.availability, port.device);
+                serial.claimElsewhere(port.name, change.claimedElsewhere);
+                port.claimedElsewhere = change.claimedElsewhere;
                 port.listed = change.listed;
                 listUnreadable = change.listUnreadable;
                 // Another driver's name beside them, and the ports as their drivers name them.
@@ -267,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::int32_t number = numberNamed(event.port);
             Port* port = portNamed(event.port);
             const bool attempt = event.what == "open" || event.what == "open-failed" || event.what == "open-pending" ||
-                                 event.what == "open-busy";
+                                 event.what == "open-busy" || event.what == "open-claimed";
             // Only an open is a try: the channel closing the late handle of an open the scan gave
             // up in an earlier pass may fall in a pass whose list no longer holds that port.
             if (attempt) {
@@ -285,6 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (port == nullptr) continue;
             if (attempt && !completes) {
                 check(port->openedAt < 0 && port->pendingSince < 0, "no port is opened twice at once");
+                if (event.what == "open" || event.what == "open-pending") {
+                    check(!port->claimedElsewhere, "a port claimed elsewhere is never opened");
+                }
             }
             if (event.what == "open") {
                 check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
@@ -308,6 +321,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         check(serial.openChannels() <= 1, "the scan holds at most one port open");
+        const std::string claimBroken = claims.follow(serial);
+        if (!claimBroken.empty()) std::fprintf(stderr, "%s\n", claimBroken.c_str());
+        check(claimBroken.empty(), "no claim outlives its port's handle, and no handle is without its claim");
 
         if (state.scan.handsetFound && handsetPort == nullptr) {
             check(openPort != nullptr && openPort->name == portNameFor(state.scan.portNumber),

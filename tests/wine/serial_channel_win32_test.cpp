@@ -36,6 +36,7 @@ extern "C" decltype(&GetCommState) __imp_GetCommState;
 extern "C" decltype(&SetCommTimeouts) __imp_SetCommTimeouts;
 extern "C" decltype(&CreateThread) __imp_CreateThread;
 extern "C" decltype(&CloseHandle) __imp_CloseHandle;
+extern "C" decltype(&ReleaseMutex) __imp_ReleaseMutex;
 
 namespace {
 
@@ -44,14 +45,15 @@ decltype(&GetCommState) realGetCommState = nullptr;
 decltype(&SetCommTimeouts) realSetCommTimeouts = nullptr;
 decltype(&CloseHandle) realCloseHandle = nullptr;
 decltype(&CreateThread) realCreateThread = nullptr;
+decltype(&ReleaseMutex) realReleaseMutex = nullptr;
 int threadsStarted = 0;
 std::vector<DCB> passedStates;
 std::vector<COMMTIMEOUTS> passedTimeouts;
 HANDLE channelHandle = nullptr;
 
-// Every SetCommState, SetCommTimeouts and CloseHandle in order, with its handle.
+// Every SetCommState, SetCommTimeouts, CloseHandle and ReleaseMutex in order, with its handle.
 struct Call {
-    enum Kind { State, Timeouts, Close } kind;
+    enum Kind { State, Timeouts, Close, Release } kind;
     HANDLE handle;
     DCB dcb;
     COMMTIMEOUTS timeouts;
@@ -92,6 +94,11 @@ HANDLE WINAPI countCreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack, LP
     return realCreateThread(security, stack, start, parameter, flags, id);
 }
 
+BOOL WINAPI recordReleaseMutex(HANDLE mutex) {
+    calls.push_back(Call{Call::Release, mutex, {}, {}});
+    return realReleaseMutex(mutex);
+}
+
 BOOL WINAPI recordCloseHandle(HANDLE handle) {
     calls.push_back(Call{Call::Close, handle, {}, {}});
     return realCloseHandle(handle);
@@ -112,6 +119,8 @@ void recordChannelCalls() {
     replaceSlot(&__imp_SetCommState, &recordSetCommState);
     replaceSlot(&__imp_SetCommTimeouts, &recordSetCommTimeouts);
     replaceSlot(&__imp_CloseHandle, &recordCloseHandle);
+    realReleaseMutex = __imp_ReleaseMutex;
+    replaceSlot(&__imp_ReleaseMutex, &recordReleaseMutex);
     realGetCommState = __imp_GetCommState;
     replaceSlot(&__imp_GetCommState, &answerGetCommState);
 }
@@ -241,6 +250,152 @@ std::string replyOn(zorvak::Win32SerialChannel& serial, std::int32_t channel) {
     return reply;
 }
 
+// ---- claims ---------------------------------------------------------------------------------
+
+void expectFailure(const zorvak::Win32SerialChannel& serial, const char* step, std::int32_t error,
+                   zorvak::SerialErrorCategory category, DWORD systemError);
+
+std::wstring claimName(int portNumber) { return L"Global\\zorvak8-upgrade-COM" + std::to_wstring(portNumber); }
+
+int portNumberOf(const std::string& port) { return std::stoi(port.substr(port.rfind('M') + 1)); }
+
+// Whether another thread, as another window would, can take the port's claim now. A mutex belongs
+// to the thread that took it, so this thread's own claim would not show.
+bool claimFree(int portNumber) {
+    struct Attempt {
+        std::wstring name;
+        bool taken;
+    } attempt = {claimName(portNumber), false};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD {
+            Attempt* attempt = static_cast<Attempt*>(parameter);
+            HANDLE mutex = CreateMutexW(nullptr, FALSE, attempt->name.c_str());
+            if (mutex == nullptr) return 0;
+            const DWORD waited = WaitForSingleObject(mutex, 0);
+            attempt->taken = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+            if (attempt->taken) ReleaseMutex(mutex);
+            CloseHandle(mutex);
+            return 0;
+        },
+        &attempt, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return attempt.taken;
+}
+
+// Another window's claim on a port, held by a thread of its own until this goes; or, abandoned,
+// taken by a thread that ends without letting go, as a window that crashed leaves it.
+class ClaimElsewhere {
+public:
+    enum class Ends { Held, Abandoned };
+    ClaimElsewhere(int portNumber, Ends ends) : name_(claimName(portNumber)), ends_(ends) {
+        taken_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        thread_ = CreateThread(nullptr, 0, &ClaimElsewhere::hold, this, 0, nullptr);
+        CHECK(WaitForSingleObject(taken_, 5000) == WAIT_OBJECT_0);
+        if (ends_ == Ends::Abandoned) WaitForSingleObject(thread_, INFINITE);
+    }
+    ~ClaimElsewhere() {
+        SetEvent(stop_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(stop_);
+        CloseHandle(taken_);
+        if (mutex_ != nullptr) CloseHandle(mutex_);
+    }
+    ClaimElsewhere(const ClaimElsewhere&) = delete;
+    ClaimElsewhere& operator=(const ClaimElsewhere&) = delete;
+
+private:
+    static DWORD WINAPI hold(void* parameter) {
+        ClaimElsewhere* self = static_cast<ClaimElsewhere*>(parameter);
+        self->mutex_ = CreateMutexW(nullptr, FALSE, self->name_.c_str());
+        CHECK(self->mutex_ != nullptr && WaitForSingleObject(self->mutex_, 0) == WAIT_OBJECT_0);
+        SetEvent(self->taken_);
+        if (self->ends_ == Ends::Abandoned) return 0;
+        WaitForSingleObject(self->stop_, INFINITE);
+        ReleaseMutex(self->mutex_);
+        return 0;
+    }
+
+    std::wstring name_;
+    Ends ends_;
+    HANDLE mutex_ = nullptr;
+    HANDLE taken_ = nullptr;
+    HANDLE stop_ = nullptr;
+    HANDLE thread_ = nullptr;
+};
+
+// Every window of the program claims a port before it opens it: a port another window has
+// claimed is not opened; a claim whose window died is free; absent ports claim nothing; the claim
+// lasts exactly as long as the port's handle.
+void claims(const std::string& port, const std::string& absent) {
+    using Category = zorvak::SerialErrorCategory;
+    const int number = portNumberOf(port);
+    zorvak::Win32SerialChannel serial;
+    {
+        ClaimElsewhere other(number, ClaimElsewhere::Ends::Held);
+        const int threadsBefore = threadsStarted;
+        const DWORD started = GetTickCount();
+        const std::int32_t channel = serial.nextFreeChannel();
+        serial.openPort(channel, port);
+        CHECK(GetTickCount() - started < 100);
+        CHECK(!serial.openPending(channel));
+        CHECK_EQ(serial.takeError(), zorvak::PortClaimed);
+        expectFailure(serial, "a port claimed elsewhere", zorvak::PortClaimed, Category::ClaimedElsewhere, 0);
+        // No worker, so no CreateFileW: the port itself was never touched.
+        CHECK_EQ(threadsStarted - threadsBefore, 0);
+        serial.openPort(serial.nextFreeChannel(), "\\\\.\\" + port);
+        CHECK_EQ(serial.takeError(), zorvak::PortClaimed);
+    }
+    {
+        ClaimElsewhere crashed(number, ClaimElsewhere::Ends::Abandoned);
+        const std::int32_t channel = serial.nextFreeChannel();
+        openAndWait(serial, channel, port);
+        CHECK_EQ(serial.takeError(), 0);
+        CHECK(!claimFree(number));
+        // A second open of the port it holds is this window's own, refused without touching the claim.
+        serial.openPort(serial.nextFreeChannel(), port);
+        CHECK_EQ(serial.takeError(), zorvak::PortBusy);
+        CHECK(!claimFree(number));
+        serial.closePort(channel);
+        CHECK(claimFree(number));
+    }
+    // An absent port is refused before any claim: no mutex of its name was ever made.
+    serial.openPort(serial.nextFreeChannel(), absent);
+    CHECK_EQ(serial.takeError(), zorvak::OpenFailed);
+    HANDLE made = OpenMutexW(SYNCHRONIZE, FALSE, claimName(portNumberOf(absent)).c_str());
+    CHECK(made == nullptr);
+    if (made != nullptr) CloseHandle(made);
+    // A claim that cannot even be opened (another user's or elevation's window): held elsewhere. A
+    // mutex whose list of who may use it is empty plays it.
+    {
+        SECURITY_DESCRIPTOR descriptor = {};
+        ACL emptyList = {};
+        CHECK(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+        CHECK(InitializeAcl(&emptyList, sizeof(emptyList), ACL_REVISION));
+        CHECK(SetSecurityDescriptorDacl(&descriptor, TRUE, &emptyList, FALSE));
+        SECURITY_ATTRIBUTES security = {sizeof(security), &descriptor, FALSE};
+        HANDLE foreign = CreateMutexW(&security, FALSE, claimName(number).c_str());
+        CHECK(foreign != nullptr);
+        HANDLE again = CreateMutexW(nullptr, FALSE, claimName(number).c_str());
+        const DWORD refusal = again == nullptr ? GetLastError() : 0;
+        if (again != nullptr) CloseHandle(again);
+        if (refusal == ERROR_ACCESS_DENIED) {
+            const std::int32_t channel = serial.nextFreeChannel();
+            serial.openPort(channel, port);
+            CHECK_EQ(serial.takeError(), zorvak::PortClaimed);
+            expectFailure(serial, "a claim it may not open", zorvak::PortClaimed, Category::ClaimedElsewhere,
+                          ERROR_ACCESS_DENIED);
+        } else {
+            std::printf("note: a mutex with an empty DACL opens again here (error %lu)\n", refusal);
+        }
+        CloseHandle(foreign);
+    }
+    CHECK(claimFree(number));
+}
+
 // An open that takes 1.5 s: left to the worker, never started twice, and when given up, the
 // handle it yields later is closed.
 void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std::int32_t peerChannel) {
@@ -279,9 +434,12 @@ void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std:
     const std::int32_t third = serial.nextFreeChannel();
     serial.openPort(third, slow);
     CHECK(serial.openPending(third));
+    CHECK(!claimFree(portNumberOf(slow)));
     serial.abandonOpen(third);
     CHECK(serial.takeError() == 0);
     CHECK(!serial.openPending(third));
+    // The claim stays while the open given up may still bring back a handle.
+    CHECK(!claimFree(portNumberOf(slow)));
     serial.openPort(serial.nextFreeChannel(), slow);
     CHECK(serial.takeError() != 0);
     Sleep(kSlowOpenInMs + kBurstGapInMs);
@@ -289,6 +447,8 @@ void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std:
     const std::string answer = replyOn(serial, peerChannel);
     std::printf("note: after the given-up open the peer says %s", answer.c_str());
     CHECK(answer == "FREE\r\n");
+    // Its worker closed the late handle and returned; the reads of the reply let the claim go.
+    CHECK(claimFree(portNumberOf(slow)));
 
     // Once that open is over, the port opens again.
     const std::int32_t fourth = serial.nextFreeChannel();
@@ -342,6 +502,7 @@ void runTheScan(WayOut way, int portNumber) {
                         ++ticks;
                         if (state.scan.portOpen && state.scan.settleTicks == zorvak::kSettleTicks / 2 && !listened) {
                             listened = true;
+                            CHECK(!claimFree(portNumber));
                             if (way == WayOut::ExitWhileListening) {
                                 PostMessageW(window, WM_COMMAND, zorvak::ExitButton, 0);
                             } else if (way == WayOut::CloseBoxWhileListening) {
@@ -371,6 +532,7 @@ void holdTheHandsetPort(WayOut way, const std::string& port) {
     for (const auto& setting : zorvak::kLineSettings) serial.setLine(channel, setting.setting, setting.value);
     serial.defineLineState(channel);
     CHECK(serial.takeError() == 0);
+    CHECK(!claimFree(portNumberOf(port)));
     if (way == WayOut::ClosePort) {
         serial.closePort(channel);
         CHECK(serial.takeError() == 0);
@@ -450,6 +612,15 @@ void everyWayOut(const std::string& port, int portNumber) {
             CHECK(sameTimeouts(out[next].timeouts, before.timeouts));
             CHECK_EQ(out[next + 1].kind, Call::Close);
         }
+        // Each way out lets go of the port's claim, and only after its close.
+        CHECK(claimFree(portNumber));
+        std::size_t portClosed = calls.size();
+        std::size_t released = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (!out.empty() && calls[i].kind == Call::Close && calls[i].handle == out.back().handle) portClosed = i;
+            if (calls[i].kind == Call::Release) released = i;
+        }
+        CHECK(portClosed < released && released < calls.size());
         if (checkFailures() != failuresBefore) std::printf("note: the row above failed\n");
     }
 }
@@ -528,6 +699,15 @@ void unreadableState(const std::string& port, const std::string& imageLine, cons
             CHECK(sameTimeouts(timeouts.timeouts, freshTimeouts));
             CHECK_EQ(out[wanted - 1].kind, Call::Close);
         }
+        // Each way out lets go of the port's claim, and only after its close.
+        CHECK(claimFree(portNumberOf(port)));
+        std::size_t portClosed = calls.size();
+        std::size_t released = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (!out.empty() && calls[i].kind == Call::Close && calls[i].handle == out.back().handle) portClosed = i;
+            if (calls[i].kind == Call::Release) released = i;
+        }
+        CHECK(portClosed < released && released < calls.size());
         if (checkFailures() != failuresBefore) std::printf("note: the row above failed\n");
     }
 }
@@ -677,6 +857,7 @@ int wmain(int argc, wchar_t** argv) {
 
     countThreads();
     absentPortsStartNoThread(serial, absent);
+    claims(port, absent);
 
     // A previous program left the port the other way round in everything the program sets.
     recordChannelCalls();

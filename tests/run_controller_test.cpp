@@ -583,7 +583,7 @@ TEST(RunController, TheHandsetsPortStaysClaimedUntilTheWindowEndsOnEveryWayOut) 
             rig.dialog.closeBox();
             break;
         case Way::SessionEnd:
-            rig.dialog.endSession();
+            rig.dialog.endSession(0);
             break;
         }
         EXPECT_FALSE(rig.serial.isOpen("COM3"));

@@ -28,7 +28,8 @@ public:
         }
         for (const auto& entry : ports_) {
             const PortState& port = entry.second;
-            if (port.claimed != serial.claimHeld(entry.first)) return entry.first + ": the claim log and the fake disagree";
+            if (port.claimed != serial.claimHeld(entry.first))
+                return entry.first + ": the claim log and the fake disagree";
             if (port.claimed && !port.holdsHandle()) return entry.first + ": a claim outlives its port's handle";
         }
         return std::string();

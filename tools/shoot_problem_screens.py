@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Screenshots of what the window shows when the upload goes wrong, for docs/: a handset that
 goes quiet after line 1000 for 12 s (the wait notice), then answers "Done" after line 1500 (the
-stopped screen). Runs the real program under Wine in a private Xvfb.
+stopped screen); and a handset that falls silent after Yes and whose port then goes away before
+it was asked to erase (the screen of an upgrade that did not start). Runs the real program under
+Wine in a private Xvfb.
 
     shoot_problem_screens.py [--dpi N] [FOLDER]   (default docs/; N as for demo_upgrade.py)"""
 import os
@@ -36,7 +38,20 @@ def main():
         session.click(ID.ExitButton)
         code = session.wait_exit(program, 60)
         sim.stop()
-        return 0 if code == 0 else 1
+
+        # Two commands ("Y" for the version, "Y" after Yes), then silence, then the adapter pulled.
+        sim = session.simulator("--stop-after-command", "2")
+        session.map_ports({9: sim.pty})
+        program = session.start(rig.program())
+        session.wait_window(rig.has_control(ID.YesButton), 120, "the question")
+        session.click(ID.YesButton)
+        rig.wait_for(lambda: len(sim.transcript()) >= 2, 60, "the handset to be asked after Yes")
+        sim.stop()
+        session.wait_window(rig.has_control(ID.ExitButton), 60, "the screen of an upgrade that did not start")
+        shoot(session, folder, "not-started.png")
+        session.click(ID.ExitButton)
+        code = max(code, session.wait_exit(program, 60))
+        return 0 if code == 0 and b"E" not in sim.transcript() else 1
 
 
 if __name__ == "__main__":

@@ -137,16 +137,20 @@ void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
         return;
     }
     const auto found = ports_.find(portName);
-    // Only a port that may exist is claimed: an idle pass over absent numbers claims nothing.
-    if (found != ports_.end() && found->second.availability != PortAvailability::Absent) {
-        if (claimedElsewhere_.count(portName) != 0) {
-            fail(PortClaimed, 0);
-            note("open-claimed", portName);
-            return;
-        }
-        claims_.insert(portName);
-        note("claim", portName);
+    // A port the system has no device for is refused at once, with no worker and no claim: an
+    // idle pass over absent numbers claims nothing.
+    if (found == ports_.end() || found->second.availability == PortAvailability::Absent) {
+        fail(OpenFailed, kSystemErrorFileNotFound);
+        note("open-failed", portName);
+        return;
     }
+    if (claimedElsewhere_.count(portName) != 0) {
+        fail(PortClaimed, 0);
+        note("open-claimed", portName);
+        return;
+    }
+    claims_.insert(portName);
+    note("claim", portName);
     if (found != ports_.end() && found->second.openTicks != 0) {
         const std::int32_t ticks = found->second.openTicks;
         pending_[channel] = SlowOpen{portName, ticks == kOpenNeverFinishes ? kOpenNeverFinishes : tick_ + ticks};

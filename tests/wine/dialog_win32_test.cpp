@@ -104,16 +104,30 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
     CHECK_EQ(window.top, work.top + (work.bottom - work.top - height) / 2);
 
     // Later windows of the program each take the lowest free place, a title bar's height (the
-    // frame above the client area) right and down per place; a destroyed window frees its place.
+    // frame above the client area) right and down per place, all inside the work area and none on
+    // another; a destroyed window frees its place. Where the work area has no room for the steps
+    // (a small screen at a high DPI) places go on along other diagonals, as the layout's tests
+    // show; here they must still differ and stay inside.
     POINT clientOrigin = {0, 0};
     ClientToScreen(dialog, &clientOrigin);
     const long titleBar = clientOrigin.y - window.top;
     CHECK(titleBar > 0);
-    const auto placeOf = [&](HWND other) -> long {
+    const bool roomForTwoSteps =
+        window.right + 2 * titleBar <= work.right && window.bottom + 2 * titleBar <= work.bottom;
+    std::printf("title bar %ld, room for two places on the first diagonal: %d\n", titleBar, roomForTwoSteps ? 1 : 0);
+    const auto rectOf = [](HWND other) {
         RECT rect = {};
         GetWindowRect(other, &rect);
+        return rect;
+    };
+    const auto placeOf = [&](HWND other) -> long {
+        const RECT rect = rectOf(other);
         CHECK_EQ(rect.left - window.left, rect.top - window.top);
         return titleBar > 0 ? (rect.top - window.top) / titleBar : -1;
+    };
+    const auto sameCorner = [](const RECT& a, const RECT& b) { return a.left == b.left && a.top == b.top; };
+    const auto inside = [&work](const RECT& r) {
+        return r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom;
     };
     {
         zorvak::Win32MainDialog second(GetModuleHandleW(nullptr)), third(GetModuleHandleW(nullptr));
@@ -124,11 +138,16 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
         };
         HWND secondWindow = open(second);
         HWND thirdWindow = open(third);
-        CHECK_EQ(placeOf(secondWindow), 1);
-        CHECK_EQ(placeOf(thirdWindow), 2);
+        const RECT secondRect = rectOf(secondWindow), thirdRect = rectOf(thirdWindow);
+        CHECK(inside(secondRect) && inside(thirdRect));
+        CHECK(!sameCorner(secondRect, window) && !sameCorner(thirdRect, window) && !sameCorner(secondRect, thirdRect));
+        if (roomForTwoSteps) {
+            CHECK_EQ(placeOf(secondWindow), 1);
+            CHECK_EQ(placeOf(thirdWindow), 2);
+        }
         DestroyWindow(secondWindow);
         HWND fourthWindow = open(fourth);
-        CHECK_EQ(placeOf(fourthWindow), 1);
+        CHECK(sameCorner(rectOf(fourthWindow), secondRect));
         DestroyWindow(thirdWindow);
         DestroyWindow(fourthWindow);
     }

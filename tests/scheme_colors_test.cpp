@@ -123,9 +123,10 @@ TEST(SwapBoxColor, OnlyTheBoxTakesTheFace) {
 TEST(SwapBoxColor, RedAndBlueStayInTheirPlaces) {
     const Rgb box = {10, 20, 30};
     const Rgb face = {200, 100, 50};
-    std::vector<std::uint32_t> pixels = {0x000A141E, 0x001E140A, 0x7F0A141E};
+    // The unused byte is left 0 in every pixel, the box's and the others'.
+    std::vector<std::uint32_t> pixels = {0x000A141E, 0x001E140A, 0x7F0A141E, 0xFF1E140A};
     swapBoxColor(pixels.data(), pixels.size(), box, face);
-    EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0x00C86432, 0x001E140A, 0x00C86432}));
+    EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0x00C86432, 0x001E140A, 0x00C86432, 0x001E140A}));
 }
 
 }  // namespace

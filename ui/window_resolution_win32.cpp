@@ -18,8 +18,8 @@ namespace {
 constexpr WORD kDibBitsPerPixel = 32;
 
 // A copy of the picture with the art's box in the face colour; null if it could not be made. The
-// copy is a bitmap like the screen's, as LoadImageW's and the scaled copies are: a 32-bit DIB
-// section handed to a static control would be drawn through its (empty) alpha channel.
+// copy is a bitmap like the screen's, as LoadImageW's and the scaled copies are, so the static
+// control draws it as it drew the art.
 HBITMAP onFace(HBITMAP picture, Rgb face) {
     BITMAP source = {};
     if (GetObjectW(picture, sizeof(source), &source) == 0 || source.bmWidth <= 0 || source.bmHeight <= 0) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/fake_main_dialog.h"
 #include "ui/fixed_window.h"
 #include "ui/handset_art.h"
+#include "ui/phase_screens.h"
 
 namespace zorvak {
 namespace {
@@ -101,6 +103,61 @@ TEST(TitleColor, FollowsEveryScheme) {
 TEST(TitleColor, HighContrastOnALightFaceTakesTheSchemeText) {
     EXPECT_EQ(readableTextColor(kTitleColor, Rgb{240, 240, 240}, kBlack, true), kBlack);
     EXPECT_EQ(readableTextColor(kTitleColor, kWhite, Rgb{0x3D, 0x3D, 0x3D}, true), (Rgb{0x3D, 0x3D, 0x3D}));
+}
+
+// Nothing but the title has a colour of its own: every other control of every screen, the
+// stopped screens and the wait notice included, is drawn in the system's colours and so follows
+// the scheme by itself.
+TEST(TitleColor, NothingElseHasAColourOfItsOwn) {
+    enum class Last { First, Question, Upload, LongWait, Stopped, Success };
+    const struct {
+        const char* screen;
+        Last last;
+        UploadEnding ending;
+    } screens[] = {
+        {"first", Last::First, UploadEnding::None},
+        {"question", Last::Question, UploadEnding::None},
+        {"upload", Last::Upload, UploadEnding::None},
+        {"long wait", Last::LongWait, UploadEnding::None},
+        {"stopped, handset done", Last::Stopped, UploadEnding::HandsetDone},
+        {"stopped, line not whole", Last::Stopped, UploadEnding::LineNotWhole},
+        {"stopped, port failed", Last::Stopped, UploadEnding::PortFailed},
+        {"stopped before the erase", Last::Stopped, UploadEnding::PortFailedBeforeErase},
+        {"success", Last::Success, UploadEnding::None},
+    };
+    for (const auto& shown : screens) {
+        SCOPED_TRACE(shown.screen);
+        RunState state;
+        FakeMainDialog dialog;
+        state.shared.dialogWidth = kDialogWidthInPixels;
+        state.shared.dialogHeight = kDialogHeightInPixels;
+        buildFixedWindow(state.shared, dialog);
+        PhaseScreens phases(state.shared, state.conversation, dialog);
+        phases.initialScreen();
+        if (shown.last != Last::First) phases.questionScreen();
+        if (shown.last >= Last::Upload) {
+            state.shared.lineCount = 10;
+            phases.uploadScreen();
+            state.conversation.linesSent = 5;
+            phases.progressUpdate();
+        }
+        if (shown.last == Last::LongWait) phases.waitingNotice(47);
+        if (shown.last == Last::Stopped) {
+            state.conversation.ending = shown.ending;
+            phases.stoppedScreen();
+        }
+        if (shown.last == Last::Success) phases.successScreen();
+        for (std::int32_t id : dialog.controlIds()) {
+            const FakeMainDialog::Control& control = dialog.control(id);
+            if (id == TitleLabel) {
+                EXPECT_FALSE(control.textColor.platformDefault);
+                EXPECT_EQ(control.textColor.rgb, kTitleColor);
+                continue;
+            }
+            EXPECT_TRUE(control.textColor.platformDefault) << "control " << id;
+            EXPECT_EQ(control.background, Background::PlatformDefault) << "control " << id;
+        }
+    }
 }
 
 // A 32-bit DIB's pixel: blue in the low byte, then green, red, and the unused byte.

@@ -1,16 +1,31 @@
 #!/usr/bin/env python3
 """Draws the window's artwork deterministically: the handset bitmap and the icon group.
 
-handset.bmp: 150 x 123, 24 bits, uncompressed, a handheld controller on the dialog face colour.
+handset.bmp: 150 x 123, 24 bits, uncompressed, a handheld controller on a box of the colour that
+ui/handset_art.h gives (kArtBoxColor), which the program shows in the face colour of the user's scheme.
 app.ico: 16 and 32 pixels in 4, 8 and 32 bits, 48 in 8 and 32 bits, and 20, 24, 28, 36, 40, 56,
 64, 72, 80, 96, 112 and 256 in 32 bits: a drawn image for the title bar (16 at 100 % to 56 at
 350 %), Alt+Tab and the taskbar (32 to 112) and Explorer at every scaling from 100 to 350 %, so
 Windows never stretches a neighbouring size. Every image is an uncompressed DIB.
 """
+import os
+import re
 import struct
 import sys
 
-FACE = (240, 240, 240)
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+ART_HEADER = os.path.join("ui", "handset_art.h")
+
+
+def box_colour(root=ROOT):
+    """The box colour as the program's header gives it: its one home."""
+    with open(os.path.join(root, ART_HEADER)) as f:
+        found = re.search(r"kArtBoxColor = \{(\d+), (\d+), (\d+)\};", f.read())
+    if not found:
+        raise SystemExit(f"{ART_HEADER}: no kArtBoxColor = {{red, green, blue}};")
+    return tuple(int(value) for value in found.groups())
+
+
 BODY = (52, 58, 72)
 BODY_EDGE = (24, 28, 36)
 SCREEN = (120, 200, 160)
@@ -173,7 +188,7 @@ def ico_file():
 def main(argv):
     folder = argv[1] if len(argv) > 1 else "resources"
     with open(f"{folder}/handset.bmp", "wb") as f:
-        f.write(bmp_file(handset(150, 123, FACE)))
+        f.write(bmp_file(handset(150, 123, box_colour())))
     with open(f"{folder}/app.ico", "wb") as f:
         f.write(ico_file())
     return 0

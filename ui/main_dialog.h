@@ -85,9 +85,10 @@ public:
     // A font that lives until the dialog layer goes; nullptr if it could not be made.
     virtual FontHandle createFont(const FontSpec& font) = 0;
     // Adds a visible control in the default font; text names the bitmap ("#202") for an Image,
-    // which shows at the picture's own size, or the icon of that name where no such bitmap exists,
-    // or nothing. A Button becomes the default button, the one Enter presses, and takes the
-    // keyboard focus.
+    // which shows at the picture's own size with its box (kArtBoxColor) in the face colour of the
+    // scheme at the time, made again when the scheme changes, or the icon of that name where no
+    // such bitmap exists, or nothing. A Button becomes the default button, the one Enter presses,
+    // and takes the keyboard focus.
     virtual void addControl(WindowHandle dialog, std::int32_t id, ControlKind kind, const Text& text, std::int32_t x,
                             std::int32_t y, std::int32_t width, std::int32_t height, std::uint32_t style,
                             std::uint32_t extendedStyle) = 0;
@@ -100,7 +101,11 @@ public:
     // the control only uses it.
     virtual void setControlFont(WindowHandle dialog, std::int32_t id, FontHandle font) = 0;
     // The colours the control is drawn with from now on, each time it is drawn; a control never
-    // given colours draws in the platform's own.
+    // given colours draws in the platform's own. A text colour of its own is kept only where it
+    // reads against the face colour at WCAG 2's 4.5:1 or more and high contrast is off; else the
+    // control takes the system's window-text colour, as the other labels do (readableTextColor).
+    // This is decided again each time the control is drawn, from the scheme as it is then, so a
+    // change of scheme while the program runs shows at once.
     virtual void setControlColors(WindowHandle dialog, std::int32_t id, TextColor text, Background background) = 0;
     // Sets a progress bar's range, low to high inclusive. Callers keep positions within it (the
     // platform's bar would hold one outside at the nearer end).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/dialog_geometry.h"
+#include "ui/scheme_colors.h"
 #include "ui/wide_text_win32.h"
 
 namespace zorvak {
@@ -52,6 +53,14 @@ constexpr WORD kBoldWeight = FW_BOLD;
 constexpr WORD kNormalWeight = FW_NORMAL;
 
 HWND asWindow(WindowHandle handle) { return static_cast<HWND>(handle); }
+
+// Whether the user has a high-contrast theme on; asked each time, never kept.
+bool highContrastOn() {
+    HIGHCONTRASTW contrast = {};
+    contrast.cbSize = sizeof(contrast);
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(contrast), &contrast, 0) != FALSE &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
 
 // The work area of the window's own monitor: the desktop less the task bar, on that monitor.
 ScreenRect workAreaOf(HWND window) {
@@ -239,7 +248,7 @@ void Win32MainDialog::addControl(WindowHandle dialog, std::int32_t id, ControlKi
             // Its own size at 96 DPI, scaled with it at any other resolution.
             placement.picture = bitmap.get();
             SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
-                         reinterpret_cast<LPARAM>(resolution_.pictureAtDpi(placement.picture)));
+                         reinterpret_cast<LPARAM>(resolution_.pictureShown(placement.picture)));
             bitmaps_.push_back(std::move(bitmap));
         } else {
             const int pixels = iconPixels(SM_CXICON, kBigIconInPixels, resolution_.dpi());
@@ -413,12 +422,26 @@ void Win32MainDialog::followDpi(HWND window, std::int32_t dotsPerInch, const REC
         }
         if (placement.picture != nullptr) {
             SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
-                         reinterpret_cast<LPARAM>(resolution_.pictureAtDpi(placement.picture)));
+                         reinterpret_cast<LPARAM>(resolution_.pictureShown(placement.picture)));
         }
         placeControl(window, id, placement, SWP_NOREDRAW);
     }
     loadWindowIcons(window);
     SendMessageW(window, WM_SETREDRAW, TRUE, 0);
+    RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+}
+
+void Win32MainDialog::followScheme(HWND window) {
+    // What the picture showed goes only once it shows the new one.
+    const ResolutionAssets::Retired previous = resolution_.changeScheme();
+    for (const auto& [id, placement] : placements_) {
+        if (placement.picture == nullptr) continue;
+        if (HWND control = GetDlgItem(window, id)) {
+            SendMessageW(control, STM_SETIMAGE, IMAGE_BITMAP,
+                         reinterpret_cast<LPARAM>(resolution_.pictureShown(placement.picture)));
+        }
+    }
+    // The face, the frame and every label's colours are asked for again as they are drawn.
     RedrawWindow(window, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
@@ -455,7 +478,10 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
         if (look == looks_.end()) return FALSE;
         HDC context = reinterpret_cast<HDC>(wParam);
         if (!look->second.text.platformDefault) {
-            const Rgb& rgb = look->second.text.rgb;
+            // Contrast themes and classic schemes set the face colour themselves, most of them
+            // black: a colour of the program's own is kept only where it can still be read.
+            const Rgb rgb = readableTextColor(look->second.text.rgb, systemColor(COLOR_BTNFACE),
+                                              systemColor(COLOR_WINDOWTEXT), highContrastOn());
             SetTextColor(context, RGB(rgb.red, rgb.green, rgb.blue));
         }
         if (look->second.background == Background::FaceColor) {
@@ -486,6 +512,21 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
         SetWindowLongPtrW(window, DWLP_MSGRESULT, TRUE);
         return TRUE;
     }
+    case WM_SYSCOLORCHANGE:
+        // Windows sends this to top-level windows only, and asks them to pass it on to the common
+        // controls, which keep brushes and colours of their own.
+        for (HWND control = GetWindow(window, GW_CHILD); control != nullptr;
+             control = GetWindow(control, GW_HWNDNEXT)) {
+            SendMessageW(control, WM_SYSCOLORCHANGE, wParam, lParam);
+        }
+        followScheme(window);
+        return FALSE;
+    case WM_SETTINGCHANGE:
+        if (wParam == SPI_SETHIGHCONTRAST) followScheme(window);
+        return FALSE;
+    case WM_THEMECHANGED:
+        followScheme(window);
+        return FALSE;
     case WM_DPICHANGED:
         // The window moved to a monitor of another resolution, or the user changed its scaling.
         followDpi(window, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));

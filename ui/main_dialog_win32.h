@@ -79,6 +79,9 @@ private:
     SIZE outerSizeAt(std::int32_t dotsPerInch) const;
     // The window's resolution has changed: fonts, controls, the picture and the icons follow.
     void followDpi(HWND window, std::int32_t dotsPerInch, const RECT& suggested);
+    // The colour scheme, the high-contrast setting or the visual style has changed: the picture is
+    // made again in the new face colour and the whole window is drawn anew.
+    void followScheme(HWND window);
     INT_PTR handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     HINSTANCE instance_;

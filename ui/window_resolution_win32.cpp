@@ -4,13 +4,48 @@
 
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "ui/dialog_geometry.h"
+#include "ui/handset_art.h"
+#include "ui/scheme_colors.h"
 #include "ui/user_calls_win32.h"
 #include "ui/wide_text_win32.h"
 
 namespace zorvak {
 namespace {
+
+constexpr WORD kDibBitsPerPixel = 32;
+
+// A copy of the picture with the art's box in the face colour; null if it could not be made. The
+// copy is a bitmap like the screen's, as LoadImageW's and the scaled copies are, so the static
+// control draws it as it drew the art.
+HBITMAP onFace(HBITMAP picture, Rgb face) {
+    BITMAP source = {};
+    if (GetObjectW(picture, sizeof(source), &source) == 0 || source.bmWidth <= 0 || source.bmHeight <= 0) {
+        return nullptr;
+    }
+    BITMAPINFO layout = {};
+    layout.bmiHeader.biSize = sizeof(layout.bmiHeader);
+    layout.bmiHeader.biWidth = source.bmWidth;
+    layout.bmiHeader.biHeight = -source.bmHeight;  // top row first
+    layout.bmiHeader.biPlanes = 1;
+    layout.bmiHeader.biBitCount = kDibBitsPerPixel;
+    layout.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(source.bmWidth) * source.bmHeight);
+    const ScreenDc screen;
+    const UINT rows = static_cast<UINT>(source.bmHeight);
+    if (GetDIBits(screen.get(), picture, 0, rows, pixels.data(), &layout, DIB_RGB_COLORS) != source.bmHeight) {
+        return nullptr;
+    }
+    swapBoxColor(pixels.data(), pixels.size(), kArtBoxColor, face);
+    AutoBitmap copy(CreateCompatibleBitmap(screen.get(), source.bmWidth, source.bmHeight));
+    if (!copy.valid() ||
+        SetDIBits(screen.get(), copy.get(), 0, rows, pixels.data(), &layout, DIB_RGB_COLORS) != source.bmHeight) {
+        return nullptr;
+    }
+    return copy.detach();
+}
 
 // The picture at the resolution, filtered smoothly (HALFTONE averages the source pixels that each
 // new pixel covers), so that it is neither blocky nor jagged; null if it could not be made.
@@ -94,6 +129,11 @@ void keepDialogManagerOutOfControl(HWND control) {
 
 Text clippedFace(const Text& face) { return face.substr(0, FontSpec::kMaxFaceLength); }
 
+Rgb systemColor(int index) {
+    const COLORREF colour = GetSysColor(index);
+    return Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
 HFONT ResolutionAssets::makeFont(const FontSpec& font, std::int32_t dotsPerInch) {
     LOGFONTW description = {};
     description.lfHeight = -fontPixelHeight(font.pointSize, dotsPerInch);
@@ -119,13 +159,20 @@ HFONT ResolutionAssets::fontAtDpi(HFONT given) const {
     return found->second.rescaled.get();
 }
 
-HBITMAP ResolutionAssets::pictureAtDpi(HBITMAP picture) {
-    if (picture == nullptr || dotsPerInch_ == kLayoutDotsPerInch) return picture;
-    AutoBitmap scaled(smoothlyScaled(picture, dotsPerInch_));
-    if (!scaled.valid()) return picture;
-    HBITMAP shown = scaled.get();
-    scaledPictures_[picture] = std::move(scaled);
-    return shown;
+// The box is swapped before the picture is scaled, so that the smoothing blends the handset's
+// edges into the face colour, not into the art's light grey.
+HBITMAP ResolutionAssets::pictureShown(HBITMAP picture) {
+    if (picture == nullptr) return picture;
+    const Rgb face = systemColor(COLOR_BTNFACE);
+    const bool sameBox = face == kArtBoxColor;
+    if (sameBox && dotsPerInch_ == kLayoutDotsPerInch) return picture;
+    AutoBitmap recoloured(sameBox ? nullptr : onFace(picture, face));
+    HBITMAP from = recoloured.valid() ? recoloured.get() : picture;
+    AutoBitmap shown(dotsPerInch_ == kLayoutDotsPerInch ? recoloured.detach() : smoothlyScaled(from, dotsPerInch_));
+    if (!shown.valid()) return picture;
+    HBITMAP handle = shown.get();
+    scaledPictures_[picture] = std::move(shown);
+    return handle;
 }
 
 ResolutionAssets::Retired ResolutionAssets::changeTo(std::int32_t dotsPerInch) {
@@ -135,6 +182,12 @@ ResolutionAssets::Retired ResolutionAssets::changeTo(std::int32_t dotsPerInch) {
         retired.fonts.push_back(std::move(scaled.rescaled));
         scaled.rescaled = AutoFont(scaled.dotsPerInch == dotsPerInch_ ? nullptr : makeFont(scaled.font, dotsPerInch_));
     }
+    retired.pictures.swap(scaledPictures_);
+    return retired;
+}
+
+ResolutionAssets::Retired ResolutionAssets::changeScheme() {
+    Retired retired;
     retired.pictures.swap(scaledPictures_);
     return retired;
 }

@@ -1,5 +1,6 @@
 // The window at its monitor's resolution: the resolution itself, the outer size for a client
-// area, icon sizes, and the fonts and picture made again for each resolution.
+// area, icon sizes, and the fonts and picture made again for each resolution (the picture also
+// for each colour scheme).
 #pragma once
 
 #include <windows.h>
@@ -33,7 +34,11 @@ void keepDialogManagerOutOfControl(HWND control);
 // The face as a font takes it: at most FontSpec::kMaxFaceLength bytes.
 Text clippedFace(const Text& face);
 
-// The fonts given out and the pictures shown, each at the window's resolution.
+// A system colour (GetSysColor's index) as the portable code takes colours.
+Rgb systemColor(int index);
+
+// The fonts given out and the pictures shown, each at the window's resolution; the pictures with
+// their box in the face colour.
 class ResolutionAssets {
 public:
     // What the controls showed before a change of resolution, to go once they show the new.
@@ -51,11 +56,16 @@ public:
     HFONT createFont(const FontSpec& font);
     // The given-out font as the window shows it at its resolution.
     HFONT fontAtDpi(HFONT given) const;
-    // The picture at the window's resolution: itself at 96 DPI, else a copy scaled smoothly.
-    HBITMAP pictureAtDpi(HBITMAP picture);
+    // The picture as the window shows it: the art's box (kArtBoxColor) in the face colour of the
+    // scheme now, then scaled smoothly to the window's resolution. Itself where it would be the
+    // same (96 DPI, and the face is the box colour); itself too if a copy could not be made.
+    HBITMAP pictureShown(HBITMAP picture);
     // Moves to the resolution: every given-out font is made again for it, and pictures are scaled
     // anew when next asked for. What was shown before is handed back, to be let go by the caller.
     Retired changeTo(std::int32_t dotsPerInch);
+    // The colour scheme has changed: pictures are made anew, in the new face colour, when next
+    // asked for. What was shown before is handed back, to be let go by the caller.
+    Retired changeScheme();
 
 private:
     // A font given out, and the same font made at the window's resolution when that is not the one
@@ -70,7 +80,7 @@ private:
     std::int32_t dotsPerInch_ = 96;
     std::vector<AutoFont> fonts_;
     std::map<HFONT, ScaledFont> scaledFonts_;
-    // The picture scaled to the window's resolution, where that is not 96 DPI.
+    // The picture as shown, where that is not the picture itself.
     std::map<HBITMAP, AutoBitmap> scaledPictures_;
 };
 

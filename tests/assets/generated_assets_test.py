@@ -3,6 +3,8 @@
 group have the properties the program, the handset and Windows rely on (checked independently of
 the generators)."""
 import os
+import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -59,6 +61,76 @@ def icon_failures(data):
         return [f"app.ico is cut short: {error}"]
 
 
+def header_box_colour():
+    """kArtBoxColor as ui/handset_art.h writes it, read here without the generator."""
+    with open(os.path.join(ROOT, "ui", "handset_art.h")) as f:
+        found = re.search(r"constexpr Rgb kArtBoxColor = \{(\d+), (\d+), (\d+)\};", f.read())
+    return tuple(int(v) for v in found.groups()) if found else None
+
+
+def bmp_rows(data):
+    """Rows, top first, of (r, g, b) pixels of an uncompressed 24-bit BMP."""
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    if (bits, compression) != (24, 0):
+        raise ValueError(f"{bits} bits, compression {compression}")
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in range(abs(height)):
+        at = offset + stride * y
+        rows.append([(data[at + 3 * x + 2], data[at + 3 * x + 1], data[at + 3 * x]) for x in range(width)])
+    return rows[::-1] if height > 0 else rows
+
+
+def box_failures(data, box):
+    """The program shows every pixel of the box colour in the face colour: the picture's corners
+    must be the box, and no pixel of that colour may lie inside the drawing, cut off from the box
+    around it, or the handset itself would change colour with the scheme."""
+    try:
+        rows = bmp_rows(data)
+    except (ValueError, struct.error) as error:
+        return [f"handset.bmp: {error}"]
+    height, width = len(rows), len(rows[0])
+    failures = []
+    corners = {rows[0][0], rows[0][-1], rows[-1][0], rows[-1][-1]}
+    if corners != {box}:
+        failures.append(f"handset.bmp: corners {sorted(corners)}, the box colour is {box}")
+    reached = set()
+    todo = [(x, y) for y in range(height) for x in (0, width - 1)] + \
+           [(x, y) for x in range(width) for y in (0, height - 1)]
+    while todo:
+        x, y = todo.pop()
+        if (x, y) in reached or not (0 <= x < width and 0 <= y < height) or rows[y][x] != box:
+            continue
+        reached.add((x, y))
+        todo += [(x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)]
+    inside = sum(row.count(box) for row in rows) - len(reached)
+    if inside:
+        failures.append(f"handset.bmp: {inside} pixels of the box colour {box} inside the drawing")
+    return failures
+
+
+def generator_follows_header(work):
+    """The generator takes the box colour from the program's header: with another colour there,
+    the picture's box changes with it."""
+    other = (12, 34, 56)
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "tools"))
+    os.makedirs(os.path.join(tree, "ui"))
+    shutil.copy(os.path.join(ROOT, "tools", "make_art.py"), os.path.join(tree, "tools"))
+    with open(os.path.join(ROOT, "ui", "handset_art.h")) as f:
+        text = re.sub(r"kArtBoxColor = \{[^}]*\}", "kArtBoxColor = {%d, %d, %d}" % other, f.read())
+    with open(os.path.join(tree, "ui", "handset_art.h"), "w") as f:
+        f.write(text)
+    out = os.path.join(work, "other")
+    os.makedirs(out)
+    subprocess.run([sys.executable, os.path.join(tree, "tools", "make_art.py"), out], check=True)
+    corner = bmp_rows(read(os.path.join(out, "handset.bmp")))[0][0]
+    if corner != other:
+        return [f"tools/make_art.py drew the box {corner} with kArtBoxColor set to {other} in ui/handset_art.h"]
+    return []
+
+
 def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
@@ -72,6 +144,14 @@ def main():
                 failures.append(f"resources/{name} differs from tools/make_art.py's output")
 
     failures += icon_failures(read(os.path.join(ROOT, "resources", "app.ico")))
+
+    box = header_box_colour()
+    if box is None:
+        failures.append("ui/handset_art.h: no constexpr Rgb kArtBoxColor = {red, green, blue};")
+    else:
+        failures += box_failures(read(os.path.join(ROOT, "resources", "handset.bmp")), box)
+    with tempfile.TemporaryDirectory() as work:
+        failures += generator_follows_header(work)
 
     image = read(os.path.join(ROOT, "resources", "firmware.hex"))
     lines = image.split(b"\r\n")

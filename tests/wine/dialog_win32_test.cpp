@@ -391,6 +391,12 @@ void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak:
     state.conversation.step = zorvak::ProtocolStep::WaitAck;
     state.conversation.linesSent = 0;
     screens.uploadScreen();
+    if (stage == Stage::Stopped && ending == zorvak::UploadEnding::PortFailedBeforeErase) {
+        // The port failed before the erase went out: not a line was sent.
+        state.conversation.ending = ending;
+        screens.stoppedScreen();
+        return;
+    }
     state.conversation.linesSent = kLinesSentShown;
     screens.progressUpdate();
     if (stage == Stage::Upload) return;
@@ -422,6 +428,7 @@ void captureEveryScreen(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens
         {"stopped-handset-done", Stage::Stopped, zorvak::UploadEnding::HandsetDone},
         {"stopped-line-not-whole", Stage::Stopped, zorvak::UploadEnding::LineNotWhole},
         {"stopped-port-failed", Stage::Stopped, zorvak::UploadEnding::PortFailed},
+        {"stopped-before-erase", Stage::Stopped, zorvak::UploadEnding::PortFailedBeforeErase},
         {"success", Stage::Success, zorvak::UploadEnding::None},
     };
     for (const Shot& shot : shots) {

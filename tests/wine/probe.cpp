@@ -115,7 +115,12 @@ BOOL CALLBACK listControl(HWND control, LPARAM parameter) {
     }
     if (lstrcmpiW(cls.c_str(), L"Static") == 0) {
         // SS_BITMAP sizes the control to its bitmap, so the control's rectangle is the picture's.
-        entry += ask(control, STM_GETIMAGE, IMAGE_BITMAP) != 0 ? ", \"has_bitmap\": true" : ", \"has_bitmap\": false";
+        // The handle's value tells a picture made again from the one before it.
+        const LRESULT bitmap = ask(control, STM_GETIMAGE, IMAGE_BITMAP);
+        char shown[96];
+        std::snprintf(shown, sizeof shown, ", \"has_bitmap\": %s, \"bitmap\": %lld", bitmap != 0 ? "true" : "false",
+                      static_cast<long long>(bitmap));
+        entry += shown;
     }
     list->text += (list->text.empty() ? "" : ", ") + entry + "}";
     return TRUE;

@@ -35,12 +35,13 @@ constexpr std::size_t kPortsNamedInFull = 2;
 
 Text portText(std::int32_t port) { return "COM" + std::to_string(port); }
 
-// "COM4", "COM4 and COM6", "COM4, COM6 and 2 more".
-Text portListText(const std::vector<std::int32_t>& ports) {
+// "COM4", "COM4 and COM6", then the first named ports and a count of the others.
+Text portListText(const std::vector<std::int32_t>& ports, std::size_t namedBeforeCount) {
     if (ports.size() == 1) return portText(ports[0]);
+    if (ports.size() == kPortsNamedInFull) return portText(ports[0]) + " and " + portText(ports[1]);
     Text text = portText(ports[0]);
-    if (ports.size() == kPortsNamedInFull) return text + " and " + portText(ports[1]);
-    return text + ", " + portText(ports[1]) + " and " + std::to_string(ports.size() - kPortsNamedInFull) + " more";
+    for (std::size_t i = 1; i < namedBeforeCount; ++i) text += ", " + portText(ports[i]);
+    return text + " and " + std::to_string(ports.size() - namedBeforeCount) + " more";
 }
 
 }  // namespace
@@ -70,13 +71,15 @@ Text percentText(std::int32_t linesSent, std::int32_t lineCount) {
 Text portsInUseText(const PortsInUse& inUse) {
     if (!inUse.byPrograms.empty()) {
         const bool one = inUse.byPrograms.size() == 1;
-        return portListText(inUse.byPrograms) +
+        return portListText(inUse.byPrograms, kPortsNamedInFull) +
                (one ? " is in use by another program." : " are in use by other programs.");
     }
     if (!inUse.byWindows.empty()) {
         const bool one = inUse.byWindows.size() == 1;
-        return portListText(inUse.byWindows) + (one ? " is in use by another window of this program."
-                                                    : " are in use by other windows of this program.");
+        // One port named before the count: with two, the longest such line (three-digit ports and
+        // count) would not fit the window at 200 %.
+        return portListText(inUse.byWindows, 1) + (one ? " is in use by another window of this program."
+                                                       : " are in use by other windows of this program.");
     }
     return "";
 }

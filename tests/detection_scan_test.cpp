@@ -198,7 +198,8 @@ TEST(DetectionScan, ASlowOpenIsWaitedOnAcrossTicksWithThePortShown) {
         ScanRig rig;
         auto handset = std::make_shared<ScriptedDevice>();
         for (int t = 1; t < 4000; t += 7) handset->at(t, kAnnouncement);
-        rig.serial.addPort("COM2", c.handsetOnSlowPort ? PortAvailability::Present : PortAvailability::Absent,
+        // A port that exists fails late (an absent one fails at once, as on Windows).
+        rig.serial.addPort("COM2", c.handsetOnSlowPort ? PortAvailability::Present : PortAvailability::HeldElsewhere,
                            c.handsetOnSlowPort ? handset : nullptr);
         rig.serial.openTakes("COM2", c.openTicks);
         rig.serial.addPort("COM3", PortAvailability::Present, c.handsetOnSlowPort ? nullptr : handset);

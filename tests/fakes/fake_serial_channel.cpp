@@ -153,7 +153,11 @@ void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
         claims_.insert(portName);
         note("claim", portName);
     }
-    if (found != ports_.end() && found->second.openTicks != 0) {
+    // As the Windows channel refuses a name the system does not know before any worker starts, an
+    // absent port fails at once: a slow open of it could otherwise finish on a port that came
+    // meanwhile, opened without its claim.
+    const bool present = found != ports_.end() && found->second.availability != PortAvailability::Absent;
+    if (present && found->second.openTicks != 0) {
         const std::int32_t ticks = found->second.openTicks;
         pending_[channel] = SlowOpen{portName, ticks == kOpenNeverFinishes ? kOpenNeverFinishes : tick_ + ticks};
         note("open-pending", portName);

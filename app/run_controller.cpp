@@ -75,6 +75,11 @@ void RunController::onTick() {
             dialog_.setProgressRange(shared_.dialogWindow, ScanProgressBar, 0, shared_.scanBarHigh);
         }
         dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.barPosition);
+        // A port held elsewhere would otherwise leave the search silent for ever.
+        if (run_.scan.inUse != shared_.inUseShown) {
+            screens_.portsInUseLine(run_.scan.inUse);
+            shared_.inUseShown = run_.scan.inUse;
+        }
         break;
     case RunPhase::Draining:
         scan_.drainPort();

@@ -50,6 +50,19 @@ enum class UploadEnding : std::int32_t {
     PortFailedBeforeErase = 5,
 };
 
+// Ports whose open the window could not have because someone else has them, ascending: another
+// program holds them (the system refused the open as for a device already open), or another window
+// of this program has claimed them.
+struct PortsInUse {
+    std::vector<std::int32_t> byPrograms;
+    std::vector<std::int32_t> byWindows;
+    bool empty() const { return byPrograms.empty() && byWindows.empty(); }
+    bool operator==(const PortsInUse& other) const {
+        return byPrograms == other.byPrograms && byWindows == other.byWindows;
+    }
+    bool operator!=(const PortsInUse& other) const { return !(*this == other); }
+};
+
 // The scan's part, written by DetectionScan alone; the others read the channel it opened and
 // whether the handset announced itself there.
 struct ScanState {
@@ -67,6 +80,10 @@ struct ScanState {
     // tried; the upper end counts the pass's listed ports (0 until the first pass starts).
     std::int32_t barPosition = 0;
     std::int32_t barHigh = 0;
+    // Ports found in use so far in this pass; and what the last finished pass found, less each
+    // port that has opened or failed otherwise since: what the searching screen tells.
+    PortsInUse inUseThisPass;
+    PortsInUse inUse;
 };
 
 // The reply assembler's part: bytes from the handset that do not yet form a reply line, and how
@@ -106,6 +123,8 @@ struct SharedState {
     RunPhase phase = RunPhase::Scanning;
     // The scan bar's upper end as the controller last set it from the scan (0: not yet).
     std::int32_t scanBarHigh = 0;
+    // The ports in use the searching screen tells now (empty: no such line).
+    PortsInUse inUseShown;
     // What the upload display shows beyond the bar: the keep-awake request held, the seconds of a
     // long wait on the handset shown in the status line (-1: none), and the percentage the taskbar
     // button was last told (-1: none yet).

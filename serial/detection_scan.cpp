@@ -44,7 +44,10 @@ void DetectionScan::advancePort() {
         scan_.portNumber = next != listed.end() ? *next : kFirstPort;
     }
     // Reading the list in the same tick as COM1's open keeps COM1 to COM49 on today's ticks.
-    if (scan_.portNumber == kFirstPort) readListedPorts();
+    if (scan_.portNumber == kFirstPort) {
+        endPass();
+        readListedPorts();
+    }
     if (scan_.portNumber <= kLastPort) {
         scan_.barPosition = scan_.portNumber;
     } else {
@@ -72,6 +75,7 @@ void DetectionScan::openNextPort() {
     if (!pending) {
         const std::int32_t error = serial_.takeError();
         if (error != 0) {
+            noteFailure(serial_.lastFailure());
             scan_.portOpen = false;
             return;
         }
@@ -95,6 +99,8 @@ void DetectionScan::awaitOpen() {
         if (scan_.openWaitTicks >= kOpenLimitInTicks) {
             serial_.abandonOpen(scan_.channel);
             scan_.opening = false;
+            // The window's own open, still outstanding, says nothing about another holder.
+            noteFailure(SerialFailure{});
         }
         return;
     }
@@ -104,15 +110,44 @@ void DetectionScan::awaitOpen() {
 
 void DetectionScan::finishOpen() {
     if (serial_.takeError() != 0) {
+        noteFailure(serial_.lastFailure());
         scan_.portOpen = false;
         return;
     }
+    noteOpened();
     for (const LineSettingValue& line : kLineSettings) {
         serial_.setLine(scan_.channel, line.setting, line.value);
     }
     serial_.defineLineState(scan_.channel);
     scan_.portOpen = true;
     scan_.settleTicks = kSettleTicks;
+}
+
+namespace {
+
+void forget(std::vector<std::int32_t>& ports, std::int32_t port) {
+    ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
+}
+
+}  // namespace
+
+void DetectionScan::noteOpened() { noteFailure(SerialFailure{}); }
+
+void DetectionScan::noteFailure(const SerialFailure& failure) {
+    const std::int32_t port = scan_.portNumber;
+    // Only a refusal the system gives for a port already open elsewhere counts: an open of this
+    // window's own still outstanding fails without one (PortBusy) and is never told.
+    const bool byProgram = heldByAnotherProgram(failure);
+    const bool byWindow = failure.category == SerialErrorCategory::ClaimedElsewhere;
+    if (!byProgram) forget(scan_.inUse.byPrograms, port);
+    if (!byWindow) forget(scan_.inUse.byWindows, port);
+    if (byProgram) scan_.inUseThisPass.byPrograms.push_back(port);
+    if (byWindow) scan_.inUseThisPass.byWindows.push_back(port);
+}
+
+void DetectionScan::endPass() {
+    scan_.inUse = std::move(scan_.inUseThisPass);
+    scan_.inUseThisPass = PortsInUse{};
 }
 
 void DetectionScan::checkForSignature() {

@@ -53,6 +53,12 @@ private:
     // The open has finished: configure the port and listen, or move on if it failed.
     void finishOpen();
     void dropPort();
+    // How the attempt on the port under test ended: opened, or failed with this reason (kept for
+    // the pass when someone else has the port, and taken back from what is told otherwise).
+    void noteOpened();
+    void noteFailure(const SerialFailure& failure);
+    // A new pass: what the pass that ended found in use is told from now on.
+    void endPass();
 
     ScanState& scan_;
     const SharedState& shared_;

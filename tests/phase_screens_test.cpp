@@ -33,6 +33,27 @@ TEST(PhaseScreens, PercentText) {
     for (const auto& c : cases) EXPECT_EQ(percentText(c.sent, c.count), c.text) << c.sent << "/" << c.count;
 }
 
+// Two ports are named, and the rest counted (of other windows' ports, one); other programs' ports are
+// told before other windows'.
+TEST(PhaseScreens, PortsInUseText) {
+    const struct {
+        std::vector<std::int32_t> byPrograms, byWindows;
+        const char* text;
+    } cases[] = {
+        {{}, {}, ""},
+        {{4}, {}, "COM4 is in use by another program."},
+        {{4, 6}, {}, "COM4 and COM6 are in use by other programs."},
+        {{4, 6, 9, 30}, {}, "COM4, COM6 and 2 more are in use by other programs."},
+        {{49, 57, 60}, {}, "COM49, COM57 and 1 more are in use by other programs."},
+        {{}, {4}, "COM4 is in use by another window of this program."},
+        {{}, {4, 12}, "COM4 and COM12 are in use by other windows of this program."},
+        {{}, {4, 6, 9}, "COM4 and 2 more are in use by other windows of this program."},
+        {{6}, {4}, "COM6 is in use by another program."},
+        {{6, 255}, {4, 5, 7}, "COM6 and COM255 are in use by other programs."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(portsInUseText(PortsInUse{c.byPrograms, c.byWindows}), c.text);
+}
+
 // Where each control sits and how it looks is pinned by the 96-DPI reference screens under Wine;
 // here, which controls each screen leaves, their texts and the default button.
 TEST(PhaseScreens, InitialScreenControls) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "image/image_lines.h"
@@ -1092,6 +1093,156 @@ TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
     EXPECT_LE(largest, kReplyBufferLimitInBytes);
     EXPECT_GT(largest, kReplyBufferLimitInBytes / 2);  // the flood did reach the buffer
     EXPECT_EQ(rig.handset->model().lineLog(), numberedRecordLines(2));
+}
+
+// A port someone else has is told on a line of the searching screen from the end of the pass that
+// found it, and the line changes in the tick the port answers otherwise. Every other port here is
+// absent, so a pass is 49 ticks and the second starts on tick 50; the line's history is every tick
+// on which its text changed ("": no line).
+TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
+    using Setup = std::function<void(FakeSerialChannel&)>;
+    const auto held = [](std::vector<std::pair<const char*, std::uint32_t>> ports) {
+        return [ports](FakeSerialChannel& serial) {
+            for (const auto& port : ports) serial.holdElsewhere(port.first, true, port.second);
+        };
+    };
+    const auto claimed = [](std::vector<const char*> ports) {
+        return [ports](FakeSerialChannel& serial) {
+            for (const char* port : ports) {
+                serial.addPort(port, PortAvailability::Present);
+                serial.claimElsewhere(port, true);
+            }
+        };
+    };
+    const Setup free4 = [](FakeSerialChannel& s) { s.holdElsewhere("COM4", false); };
+    struct Change {
+        std::int32_t tick;  // made after this tick
+        Setup make;
+    };
+    struct Case {
+        const char* name;
+        Setup before;
+        std::vector<Change> changes;
+        std::int32_t ticks;
+        std::vector<std::pair<std::int32_t, Text>> history;
+    };
+    const std::uint32_t kDenied = kSystemErrorAccessDenied, kSharing = kSystemErrorSharingViolation;
+    const std::uint32_t kBusy = kSystemErrorBusy;
+    const Case cases[] = {
+        {"one port", held({{"COM4", kDenied}}), {}, 150, {{50, "COM4 is in use by another program."}}},
+        {"two ports",
+         held({{"COM4", kSharing}, {"COM6", kBusy}}),
+         {},
+         150,
+         {{50, "COM4 and COM6 are in use by other programs."}}},
+        {"many ports",
+         held({{"COM4", kDenied}, {"COM6", kDenied}, {"COM9", kBusy}, {"\\\\.\\COM30", kSharing}}),
+         {},
+         150,
+         {{50, "COM4, COM6 and 2 more are in use by other programs."}}},
+        {"claimed by another window",
+         claimed({"COM4"}),
+         {},
+         150,
+         {{50, "COM4 is in use by another window of this program."}}},
+        {"two claimed by other windows",
+         claimed({"COM4", "\\\\.\\COM12"}),
+         {},
+         150,
+         {{50, "COM4 and COM12 are in use by other windows of this program."}}},
+        {"held by a program and claimed by a window: the program's told",
+         [&](FakeSerialChannel& s) {
+             claimed({"COM4"})(s);
+             s.holdElsewhere("COM6", true);
+         },
+         {},
+         150,
+         {{50, "COM6 is in use by another program."}}},
+        {"comes free and opens",
+         held({{"COM4", kDenied}}),
+         {{50, free4}},
+         150,
+         {{50, "COM4 is in use by another program."}, {53, ""}}},
+        {"freed during the pass that found it: told, then gone when tried again",
+         held({{"COM4", kDenied}}),
+         {{10, free4}},
+         150,
+         {{50, "COM4 is in use by another program."}, {53, ""}}},
+        {"one of two comes free",
+         held({{"COM4", kDenied}, {"COM6", kDenied}}),
+         {{50, free4}},
+         150,
+         {{50, "COM4 and COM6 are in use by other programs."}, {53, "COM6 is in use by another program."}}},
+        {"unplugged",
+         held({{"COM4", kDenied}}),
+         {{50, [](FakeSerialChannel& s) { s.addPort("COM4", PortAvailability::Absent); }}},
+         150,
+         {{50, "COM4 is in use by another program."}, {53, ""}}},
+        {"another window lets go",
+         claimed({"COM4"}),
+         {{50, [](FakeSerialChannel& s) { s.claimElsewhere("COM4", false); }}},
+         150,
+         {{50, "COM4 is in use by another window of this program."}, {53, ""}}},
+        {"refused late, on the worker",
+         [](FakeSerialChannel& s) {
+             s.holdElsewhere("COM4", true);
+             s.openTakes("COM4", 3);
+         },
+         {},
+         150,
+         {{53, "COM4 is in use by another program."}}},
+        {"refused for another reason",
+         held({{"COM4", kSystemErrorGeneralFailure}, {"COM6", kSystemErrorNotReady}}),
+         {},
+         150,
+         {}},
+        // Given up after the open limit, then refused on the next passes because it is still
+        // outstanding: the window's own open, never another program.
+        {"the window's own open still pending",
+         [](FakeSerialChannel& s) { s.openTakes("COM4", kOpenNeverFinishes); },
+         {},
+         2 * kOpenLimitInTicks + 200,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig;
+        if (c.before) c.before(rig.serial);
+        rig.start();
+        std::vector<std::pair<std::int32_t, Text>> history;
+        Text shown;
+        for (std::int32_t tick = 1; tick <= c.ticks; ++tick) {
+            rig.tick();
+            const Text now = rig.dialog.has(PortsInUseLabel) ? rig.dialog.control(PortsInUseLabel).text : "";
+            if (now != shown) history.emplace_back(tick, now);
+            shown = now;
+            for (const Change& change : c.changes)
+                if (change.tick == tick) change.make(rig.serial);
+        }
+        EXPECT_EQ(history, c.history);
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Scanning);
+    }
+}
+
+// The line is the searching screen's own: centred across the client area between the scan bar and
+// the buttons, and the question screen takes it away with the rest of the search.
+TEST(RunController, TheQuestionScreenTakesThePortsInUseLineAway) {
+    RunRig rig;
+    rig.serial.holdElsewhere("COM4", true);
+    rig.start();
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.dialog.has(PortsInUseLabel); }, kTickLimit));
+    const auto& line = rig.dialog.control(PortsInUseLabel);
+    EXPECT_EQ(line.text, "COM4 is in use by another program.");
+    EXPECT_EQ(line.kind, ControlKind::Label);
+    EXPECT_EQ(line.style, kCentredLabelStyle);
+    EXPECT_EQ(line.x * 2 + line.width, kDialogWidthInPixels);
+    EXPECT_GE(line.y, rig.dialog.control(ScanProgressBar).y + rig.dialog.control(ScanProgressBar).height);
+    EXPECT_LE(line.y + line.height, rig.dialog.control(ExitButton).y);
+    // The handset powers up on COM7 during the next pass.
+    rig.serial.addPort("COM7", PortAvailability::Present, std::make_shared<FakeHandset>());
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
+    EXPECT_FALSE(rig.dialog.has(PortsInUseLabel));
+    EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 111, 112, 180}));
 }
 
 TEST(RunController, SilentHandsetLeavesTheRunWaiting) {

@@ -36,6 +36,7 @@ static_assert(kStyleSystemMenu == WS_SYSMENU);
 static_assert(kStyleTabStop == WS_TABSTOP);
 static_assert(kDialogStyleCenter == DS_CENTER);
 static_assert(kStaticStyleEditControl == SS_EDITCONTROL);
+static_assert(kStaticStyleCenter == SS_CENTER);
 static_assert(kProgressStyleSmooth == PBS_SMOOTH);
 static_assert(kButtonStyleDefault == BS_DEFPUSHBUTTON);
 static_assert(kDialogStyle == (WS_CAPTION | WS_SYSMENU | DS_CENTER));

@@ -2,6 +2,7 @@
 #include "ui/phase_screens.h"
 
 #include <string>
+#include <vector>
 
 #include "ui/fixed_window.h"
 
@@ -26,6 +27,22 @@ constexpr std::int32_t kExitButtonX = 230;
 constexpr std::int32_t kMessageX = 175;
 constexpr std::int32_t kAdviceLine1Y = 100;
 constexpr std::int32_t kAdviceLine2Y = 120;
+// Between the scan bar (170 to 174) and the buttons (from 200), across the whole client area: the
+// longest text, two port names and a count, does not fit right of the picture.
+constexpr std::int32_t kInUseLineX = kLabelMarginInPixels / 2;
+constexpr std::int32_t kInUseLineY = 178;
+constexpr std::size_t kPortsNamedInFull = 2;
+
+Text portText(std::int32_t port) { return "COM" + std::to_string(port); }
+
+// "COM4", "COM4 and COM6", then the first named ports and a count of the others.
+Text portListText(const std::vector<std::int32_t>& ports, std::size_t namedBeforeCount) {
+    if (ports.size() == 1) return portText(ports[0]);
+    if (ports.size() == kPortsNamedInFull) return portText(ports[0]) + " and " + portText(ports[1]);
+    Text text = portText(ports[0]);
+    for (std::size_t i = 1; i < namedBeforeCount; ++i) text += ", " + portText(ports[i]);
+    return text + " and " + std::to_string(ports.size() - namedBeforeCount) + " more";
+}
 
 }  // namespace
 
@@ -49,6 +66,22 @@ std::int32_t percentOf(std::int32_t linesSent, std::int32_t lineCount) {
 
 Text percentText(std::int32_t linesSent, std::int32_t lineCount) {
     return " " + std::to_string(percentOf(linesSent, lineCount)) + "%";
+}
+
+Text portsInUseText(const PortsInUse& inUse) {
+    if (!inUse.byPrograms.empty()) {
+        const bool one = inUse.byPrograms.size() == 1;
+        return portListText(inUse.byPrograms, kPortsNamedInFull) +
+               (one ? " is in use by another program." : " are in use by other programs.");
+    }
+    if (!inUse.byWindows.empty()) {
+        const bool one = inUse.byWindows.size() == 1;
+        // One port named before the count: with two, the longest such line (three-digit ports and
+        // count) would not fit the window at 200 %.
+        return portListText(inUse.byWindows, 1) + (one ? " is in use by another window of this program."
+                                                       : " are in use by other windows of this program.");
+    }
+    return "";
 }
 
 Text waitDurationText(std::int32_t seconds) {
@@ -82,8 +115,22 @@ void PhaseScreens::initialScreen() {
     addLabel(SearchingLabel, "Searching for " + kProductName + "...", 210, 140);
 }
 
+void PhaseScreens::portsInUseLine(const PortsInUse& inUse) {
+    WindowHandle window = shared_.dialogWindow;
+    const Text text = portsInUseText(inUse);
+    if (text.empty()) {
+        dialog_.removeControl(window, PortsInUseLabel);
+    } else if (shared_.inUseShown.empty()) {
+        dialog_.addControl(window, PortsInUseLabel, ControlKind::Label, text, kInUseLineX, kInUseLineY,
+                           shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
+    } else {
+        dialog_.setControlText(window, PortsInUseLabel, text);
+    }
+}
+
 void PhaseScreens::questionScreen() {
     WindowHandle window = shared_.dialogWindow;
+    dialog_.removeControl(window, PortsInUseLabel);
     dialog_.removeControl(window, ScanProgressBar);
     dialog_.removeControl(window, SearchingLabel);
     dialog_.removeControl(window, ExitButton);

@@ -15,6 +15,14 @@ std::int32_t percentOf(std::int32_t linesSent, std::int32_t lineCount);
 Text percentText(std::int32_t linesSent, std::int32_t lineCount);
 // Why an upload that ended without success stopped, as the stopped screen says it.
 Text stopReasonText(UploadEnding ending);
+// What the searching screen says of ports someone else has: "COM4 is in use by another program.",
+// "COM4 and COM6 are in use by other programs.", "COM4, COM6 and 2 more are in use by other
+// programs."; of ports other windows of this program have claimed, "COM4 is in use by another window
+// of this program.", "COM4 and COM6 are ...", "COM4 and 2 more are in use by other windows of this
+// program.". Ports that other programs hold are told before any that other windows claim: a window
+// that has its handset names its port in its caption, a terminal program holding one shows nothing.
+// Empty when no port is in use.
+Text portsInUseText(const PortsInUse& inUse);
 // How long a wait has lasted, as the status line says it: "12 s", and "3 min" from two minutes on.
 Text waitDurationText(std::int32_t seconds);
 
@@ -25,6 +33,9 @@ public:
     PhaseScreens(const SharedState& shared, const ConversationState& conversation, MainDialog& dialog);
 
     void initialScreen();
+    // The searching screen's line on ports in use, from what it tells now (shared inUseShown) to
+    // what it is to tell: added, rewritten, or taken away when no port is in use any more.
+    void portsInUseLine(const PortsInUse& inUse);
     void questionScreen();
     void uploadScreen();
     void progressUpdate();

@@ -41,6 +41,7 @@ constexpr std::uint32_t kStyleSystemMenu = 0x00080000;     // WS_SYSMENU
 constexpr std::uint32_t kStyleTabStop = 0x00010000;        // WS_TABSTOP
 constexpr std::uint32_t kDialogStyleCenter = 0x0800;       // DS_CENTER
 constexpr std::uint32_t kStaticStyleEditControl = 0x2000;  // SS_EDITCONTROL
+constexpr std::uint32_t kStaticStyleCenter = 0x0001;       // SS_CENTER
 constexpr std::uint32_t kProgressStyleSmooth = 0x01;       // PBS_SMOOTH
 constexpr std::uint32_t kButtonStyleDefault = 0x01;        // BS_DEFPUSHBUTTON
 
@@ -49,6 +50,8 @@ constexpr std::uint32_t kChildVisibleStyle = kStyleChild | kStyleVisible;
 // Tab goes from button to button only: a label has nothing to do with the keyboard, and a tab
 // stop on each would put three of them before Yes.
 constexpr std::uint32_t kLabelStyle = kStaticStyleEditControl;
+// A line whose text is centred in the client area, whatever its length.
+constexpr std::uint32_t kCentredLabelStyle = kStaticStyleEditControl | kStaticStyleCenter;
 constexpr std::uint32_t kButtonStyle = kStyleTabStop | kButtonStyleDefault;
 constexpr std::uint32_t kScanBarStyle = kChildVisibleStyle | kProgressStyleSmooth;
 constexpr std::uint32_t kUploadBarStyle = kChildVisibleStyle;

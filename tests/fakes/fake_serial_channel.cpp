@@ -25,6 +25,12 @@ void FakeSerialChannel::addPort(const std::string& name, PortAvailability availa
     port.device = std::move(device);
 }
 
+void FakeSerialChannel::holdElsewhere(const std::string& name, bool held, std::uint32_t systemError) {
+    Port& port = ports_[name];
+    port.availability = held ? PortAvailability::HeldElsewhere : PortAvailability::Present;
+    port.heldError = systemError;
+}
+
 void FakeSerialChannel::lineErrorOn(const std::string& name, std::int32_t tick) {
     ports_[name].lineErrorTicks.insert(tick);
 }
@@ -167,7 +173,7 @@ void FakeSerialChannel::completeOpen(std::int32_t channel, const std::string& na
     if (!opens) {
         // A port this fake does not know is absent; one open already is held, by this program.
         const bool held = found != ports_.end() && found->second.availability != PortAvailability::Absent;
-        fail(OpenFailed, held ? kSystemErrorAccessDenied : kSystemErrorFileNotFound);
+        fail(OpenFailed, held ? found->second.heldError : kSystemErrorFileNotFound);
         note("open-failed", name);
         letGo(name);
         return;

@@ -54,6 +54,9 @@ public:
     };
 
     void addPort(const std::string& name, PortAvailability availability, std::shared_ptr<FakeDevice> device = {});
+    // The port is held by another program (or free again, which keeps its device), its open refused
+    // with this Windows error: ERROR_ACCESS_DENIED unless given.
+    void holdElsewhere(const std::string& name, bool held, std::uint32_t systemError = kSystemErrorAccessDenied);
     // On this tick bytesWaiting on the port reports a line error (bytes stay queued).
     void lineErrorOn(const std::string& name, std::int32_t tick);
     // From this tick on the port itself fails, as when its adapter is pulled out: every query,
@@ -116,6 +119,7 @@ private:
         std::vector<std::pair<LineSetting, std::int32_t>> settings;
         std::vector<std::string> lineStateCalls;
         std::int32_t openTicks = 0;
+        std::uint32_t heldError = kSystemErrorAccessDenied;
         std::int32_t writes = 0;
         std::map<std::int32_t, std::size_t> failingWrites;  // write number -> bytes that get out
         bool open = false;

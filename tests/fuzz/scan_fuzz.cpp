@@ -21,6 +21,7 @@
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "tests/fuzz/invariant.h"
+#include "ui/phase_screens.h"
 #include "ui/window_constants.h"
 
 namespace {
@@ -76,6 +77,8 @@ struct Port {
     std::int32_t abandonedOutstanding = 0;
     bool listed = true;
     bool claimedElsewhere = false;
+    // How the scan's latest attempt on the port ended, as the channel's event names it.
+    std::string lastOutcome;
 };
 
 // From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
@@ -299,6 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     check(!port->claimedElsewhere, "a port claimed elsewhere is never opened");
                 }
             }
+            if (event.what != "close" && event.what != "late-handle-closed" && event.what != "open-pending") {
+                port->lastOutcome = event.what;
+            }
             if (event.what == "open") {
                 check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
                 port->openedAt = event.tick;
@@ -346,6 +352,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(bar.rangeHigh == kLastPort + 1 + static_cast<std::int32_t>(listedAbove.size()),
                       "the scan bar's range counts the ports the pass tries above COM49");
             }
+        }
+        // A port told in use was refused the last time it was tried, by another program or window;
+        // never one that opened, nor one refused only because this window's own open is outstanding.
+        for (const std::int32_t number : state.scan.inUse.byPrograms) {
+            const Port* port = portNamed(portNameFor(number));
+            check(port != nullptr && port->lastOutcome == "open-failed", "a port told held was refused its open");
+        }
+        for (const std::int32_t number : state.scan.inUse.byWindows) {
+            const Port* port = portNamed(portNameFor(number));
+            check(port != nullptr && port->lastOutcome == "open-claimed", "a port told claimed was refused its claim");
+        }
+        if (state.shared.phase == RunPhase::Scanning) {
+            const Text told = dialog.has(PortsInUseLabel) ? dialog.control(PortsInUseLabel).text : "";
+            check(told == portsInUseText(state.scan.inUse), "the searching screen tells the ports in use");
         }
         check(state.scan.settleTicks >= 0 && state.scan.settleTicks <= kSettleTicks, "settleTicks within 0..35");
         // Nothing but an upgrade conversation can follow once the handset has been found.

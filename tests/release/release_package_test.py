@@ -42,8 +42,9 @@ README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", 
                    # the ports searched, and how to move an adapter into them
                    "COM1 to COM49", "COM50 to COM255 that Windows lists", "COM256 or higher", "Device Manager",
                    "Ports (COM & LPT)", "COM Port Number",
-                   # drivers, ports held by other programs, Bluetooth
-                   "driver", "terminal programs", "Bluetooth",
+                   # drivers, ports held by other programs (as the window names them), Bluetooth
+                   "driver", "terminal programs", "is in use by another program.",
+                   "are in use by other programs.", "is in use by another window of this program.", "Bluetooth",
                    # what to do when an upload stops
                    "The upgrade stopped at",
                    # checking the download against the published sum

@@ -262,8 +262,10 @@ void checkTextsFit(HWND dialog, const char* screen) {
         GetTextExtentPoint32W(context, text, length, &extent);
         SelectObject(context, before);
         ReleaseDC(control, context);
-        const bool button = lstrcmpiW(className, L"Button") == 0;
-        const long right = button ? box.left + (box.right - box.left + extent.cx) / 2 : box.left + extent.cx;
+        // A button centres its text, and so does a label with SS_CENTER.
+        const bool centred =
+            lstrcmpiW(className, L"Button") == 0 || (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_CENTER;
+        const long right = centred ? box.left + (box.right - box.left + extent.cx) / 2 : box.left + extent.cx;
         widest = right > widest ? right : widest;
         if (right > client.right || extent.cy > box.bottom - box.top) {
             std::printf("%s: text of control %d cut: ends at %ld of %ld, %ld high in %ld\n", screen,
@@ -278,6 +280,25 @@ void checkTextsFit(HWND dialog, const char* screen) {
 void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak::RunState& state,
                           HWND dialog) {
     checkTextsFit(dialog, "first screen");
+    // The ports in use with the widest names and counts the scan can find: two of three digits
+    // named, and every other port of COM1 to COM255 counted.
+    const auto widest = [](std::int32_t named) {
+        std::vector<std::int32_t> ports = {254, 255};
+        for (std::int32_t port = 1; port <= 253 && static_cast<std::int32_t>(ports.size()) < named; ++port)
+            ports.push_back(port);
+        return ports;
+    };
+    for (std::int32_t named : {1, 2, 255}) {
+        for (const bool byPrograms : {true, false}) {
+            zorvak::PortsInUse inUse;
+            (byPrograms ? inUse.byPrograms : inUse.byWindows) = widest(named);
+            screens.portsInUseLine(inUse);
+            state.shared.inUseShown = inUse;
+            checkTextsFit(dialog, "searching, ports in use");
+        }
+    }
+    screens.portsInUseLine({});
+    state.shared.inUseShown = {};
     state.conversation.handsetVersion = "V10.05B";
     screens.questionScreen();
     checkTextsFit(dialog, "question");
@@ -375,7 +396,7 @@ constexpr int kLineCountShown = 5283;
 constexpr int kLinesSentShown = 2642;
 constexpr int kWaitShownInSeconds = 47;
 
-enum class Stage { First, Question, Upload, LongWait, Stopped, Success };
+enum class Stage { First, PortsInUse, Question, Upload, LongWait, Stopped, Success };
 
 // The screens as the run controller reaches them, at the fixed values above.
 void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak::RunState& state, HWND dialog,
@@ -384,6 +405,12 @@ void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak:
     screens.initialScreen();
     layer.setProgressPosition(dialog, zorvak::ScanProgressBar, kScanBarPositionShown);
     if (stage == Stage::First) return;
+    if (stage == Stage::PortsInUse) {
+        state.shared.inUseShown = {};
+        screens.portsInUseLine(zorvak::PortsInUse{{4, 6, 9, 30}, {}});
+        state.shared.inUseShown = zorvak::PortsInUse{{4, 6, 9, 30}, {}};
+        return;
+    }
     state.conversation.handsetVersion = kHandsetVersionShown;
     screens.questionScreen();
     if (stage == Stage::Question) return;
@@ -422,6 +449,7 @@ void captureEveryScreen(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens
     };
     const Shot shots[] = {
         {"first", Stage::First, zorvak::UploadEnding::None},
+        {"ports-in-use", Stage::PortsInUse, zorvak::UploadEnding::None},
         {"question", Stage::Question, zorvak::UploadEnding::None},
         {"upload", Stage::Upload, zorvak::UploadEnding::None},
         {"long-wait", Stage::LongWait, zorvak::UploadEnding::None},

@@ -5,8 +5,10 @@ fails half-way through the upload, an open that takes seconds, and writes that t
 back for a while or for good.
 
     real_port_test.py CASE"""
+import errno
 import json
 import os
+import re
 import subprocess
 import sys
 import termios
@@ -245,6 +247,80 @@ def case_write_stalled_past_the_bound(session):
     figures.update({"line_bytes": size, "bound_ms": bound, "given_up_after_ms": gave_up_ms,
                     "worst_reply_ms": max(s["reply_ms"] for s in samples)})
     return figures
+
+
+# What Windows answers an open of a COM port that another program holds: ERROR_ACCESS_DENIED.
+ERROR_ACCESS_DENIED = 5
+
+
+def refusals_seen_by_the_program(trace, name):
+    """The Windows error that each refused CreateFileW of the port named got, from a relay trace
+    of CreateFileW and GetLastError: on the thread that made the call, the GetLastError after it."""
+    calls = re.compile(r'^([0-9a-f]+):Call KERNEL32\.CreateFileW\([0-9a-f]+ L"' + re.escape(name) + r'",')
+    errors = re.compile(r"^([0-9a-f]+):Ret  KERNEL32\.GetLastError\(\) retval=([0-9a-f]+)")
+    waiting, seen = set(), []
+    with open(trace, errors="replace") as f:
+        for line in f:
+            call = calls.match(line)
+            if call:
+                waiting.add(call.group(1))
+                continue
+            error = errors.match(line)
+            if error and error.group(1) in waiting:
+                waiting.discard(error.group(1))
+                seen.append(int(error.group(2), 16))
+    return seen
+
+
+def case_port_in_use_is_named(session):
+    """COM2 is held by another program: every open of it is refused, as Windows refuses a port
+    already open (Wine itself lets a second open through). The searching screen names it from the
+    end of a pass, the program saw ERROR_ACCESS_DENIED for it, and once the other program lets go
+    the line goes in the pass that opens COM2."""
+    held = session.simulator("--behaviour", "silent")
+    log = os.path.join(session.folder, "refused.log")
+    holding = os.path.join(session.folder, "holding")
+    open(holding, "w").close()
+    shim = os.path.join(rig.native_build(), "tests", "librefuse_open_shim.so")
+    expect(os.path.exists(shim), f"no shim at {shim}")
+    # The wineserver opens every device for the Wine processes, so it is the one that refuses: it
+    # turns EACCES into STATUS_ACCESS_DENIED, which reaches the program as ERROR_ACCESS_DENIED. It
+    # starts with the mapping, so the shim is in the session's environment from then on.
+    session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=held.pty, ZORVAK_REFUSE_PROCESS="wineserver",
+                       ZORVAK_REFUSE_ERRNO=str(errno.EACCES), ZORVAK_REFUSE_LOG=log, ZORVAK_REFUSE_WHILE=holding)
+    session.map_ports({2: held.pty})
+    # A relay trace of the two calls that show what the program got for each open.
+    relay = os.path.join(session.folder, "relay.reg")
+    with open(relay, "w") as f:
+        f.write('REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n'
+                '"RelayInclude"="KERNEL32.CreateFileW;KERNEL32.GetLastError"\r\n')
+    expect_eq(session.run_wine(["regedit", "/S", relay]).returncode, 0, "regedit of the relay filter")
+    trace = os.path.join(session.folder, "relay.txt")
+    with open(trace, "w") as err:
+        process = subprocess.Popen(["wine", program(True)], env=dict(session.env, WINEDEBUG="+relay"),
+                                   stdout=subprocess.DEVNULL, stderr=err)
+    session.processes.append(process)
+
+    def line(window):
+        return controls(window).get(ID.PortsInUseLabel, {}).get("text")
+
+    window = session.wait_window(lambda w: line(w) is not None, 120, "the line naming the port in use")
+    expect_eq(line(window), "COM2 is in use by another program.", "the line on the searching screen")
+    expect(ID.ExitButton in controls(window), "the searching screen's Exit button")
+    with open(log) as f:
+        refused = f.read().splitlines()
+    expect(refused, "the shim refused no open")
+    seen = refusals_seen_by_the_program(trace, "COM2")
+    expect(seen, "no refused open of COM2 in the relay trace")
+    expect_eq(set(seen), {ERROR_ACCESS_DENIED}, "the Windows errors the program got for COM2")
+
+    # The other program lets go: the next pass opens COM2, and the line goes.
+    os.unlink(holding)
+    window = session.wait_window(lambda w: line(w) is None, 60, "the line to go once COM2 opens")
+    expect(held.report()["opens"] >= 1, "COM2 was never opened once free")
+    session.click(ID.ExitButton)
+    expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")
+    return {"refused_opens": len(refused), "errors_seen": len(seen)}
 
 
 if __name__ == "__main__":

@@ -326,13 +326,14 @@ def scenario_keyboard_exit():
         process = session.start(program(True))
         wait_for_control(session, ID.ExitButton, 120, "the first screen")
         wait_focus(session, ID.ExitButton, "the focus on Exit")
+        # One Tab that leaves the focus where it was shows Exit is the only tab stop (two would go
+        # round a second one and back).
         press(session, "tab")
-        press(session, "tab")
-        # Space held down pushes the button it reaches, and arrives after both Tabs: once Exit
-        # shows pushed, the Tabs have been handled, and the focus read then is where they left it.
+        # Space held down pushes the button it reaches, and arrives after the Tab: once Exit shows
+        # pushed, the Tab has been handled, and the focus read then is where it left it.
         press(session, "space-down")
         session.wait_window(lambda w: controls(w)[ID.ExitButton].get("pushed"), 10, "Exit pushed by Space")
-        expect_eq(focus(session), ID.ExitButton, "focus after two Tabs on the first screen")
+        expect_eq(focus(session), ID.ExitButton, "focus after Tab on the first screen")
         press(session, "space-up")
         expect_eq(session.wait_exit(process, 60), 0, "exit code after Space on Exit")
 

@@ -332,6 +332,10 @@ void Win32MainDialog::endDialog(WindowHandle dialog, std::int32_t /*result*/) {
     ending_ = true;
     SendMessageW(window, WM_CLOSE, 0, 0);
     DestroyWindow(window);
+    // Ended from a message sent by another thread (WM_ENDSESSION comes from the system), the window
+    // goes inside GetMessage, which returns only with a posted message: without one, the loop
+    // would wait on a window that is gone and the process would never end.
+    PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
 bool Win32MainDialog::askYesNo(WindowHandle dialog, const Text& title, const Text& question) {

@@ -7,6 +7,7 @@ In every row the window must keep answering, the program's memory and open handl
 flat, and what the handset received must be exactly what the program was meant to send."""
 import json
 import os
+import re
 import sys
 import time
 
@@ -40,12 +41,23 @@ class Run:
         self.usage = rig.UsageWatch(self.process.pid)
 
     def answers(self, seconds=3):
-        """The window answers every probe within a second over the period."""
-        watched = self.session.probe("watch", rig.WINDOW, "200", str(int(seconds * 5)), timeout=60)
-        samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
+        """The window answers every probe over the period, each within the longest a write of
+        the image may hold its thread."""
+        samples = self.watch(seconds)
         expect(len(samples) >= seconds * 4, f"only {len(samples)} samples")
+        return self.answered(samples)
+
+    def watch(self, seconds):
+        """One probe samples the window every 200 ms for the period."""
+        watched = self.session.probe("watch", rig.WINDOW, "200", str(int(seconds * 5)), timeout=seconds + 60)
+        expect_eq(watched.returncode, 0, "probe watch")
+        return [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
+
+    def answered(self, samples):
+        limit = rig.longest_write_ms(self.small)
         worst = max(s["reply_ms"] for s in samples)
-        expect(all(s["answered"] for s in samples) and worst < 1000, f"window slow or hung: worst {worst} ms")
+        expect(all(s["answered"] for s in samples) and worst < limit,
+               f"window slow or hung: worst {worst} ms, allowed {limit} ms")
         return samples
 
     def flat(self):
@@ -175,6 +187,7 @@ def row_appears_as_com60(session):
     run.wait(ID.YesButton, 60, "the question once COM60 is listed")
     figures = {"found_after_listing_s": round(time.monotonic() - listed_at, 1)}
     session.click(ID.YesButton)
+    run.answers()
     run.wait(ID.OkButton, 120, "the success screen")
     figures.update(run.flat())
     run.click_to_end(ID.OkButton)
@@ -214,16 +227,50 @@ def row_no_carriage_return(session):
     return never_found(session, "nocr")
 
 
+NOTICE_FROM_S = 10
+ERASE_NOTICE = " for the handset to erase"
+
+
+def notice_seconds(samples, notice):
+    """The seconds of the wait notice in each sample (None where the status line shows none),
+    each notice checked to say what is waited for."""
+    seconds = []
+    for sample in samples:
+        found = re.match(r"^ Waiting (\d+) s(.*)$", sample["text"] or "")
+        if found:
+            expect_eq(found.group(2), notice, f"what the notice waits for in {sample['text']!r}")
+        seconds.append(int(found.group(1)) if found else None)
+    return seconds
+
+
+def notice_counts_up(samples, notice):
+    """One watch, begun before the notice was due: the notice comes at 10 s and its seconds count
+    up one by one, none skipped or repeated out of order. Returns the seconds shown."""
+    seconds = notice_seconds(samples, notice)
+    expect(seconds and seconds[0] is None, f"the watch began after the notice: {samples[:1]}")
+    shown = [n for i, n in enumerate(seconds) if n is not None and (i == 0 or seconds[i - 1] != n)]
+    expect(shown, f"no notice {notice!r} in {len(samples)} samples")
+    expect_eq(shown[0], NOTICE_FROM_S, f"the notice's first seconds (then {shown})")
+    expect_eq(shown, list(range(shown[0], shown[0] + len(shown))), "the notice's seconds")
+    expect(len(shown) >= 2, f"the seconds did not count up: {shown}")
+    return shown
+
+
 def row_silent_after_erase(session):
+    # The handset erases and never answers: from the click on, one watch sees the window answer
+    # and the upload screen stay still, then the wait notice at 10 s counting up.
     sim = session.simulator("--stop-after-command", "3")
     run = answer_yes(session, sim)
-    samples = run.answers(5)
-    last = samples[-1]
-    expect(last["position"] == 0 and last["text"] == "", f"upload screen moved: {last}")
+    samples = run.answers(NOTICE_FROM_S + 4)
+    expect(all(s["position"] == 0 for s in samples), f"upload bar moved: {[s['position'] for s in samples]}")
+    shown = notice_counts_up(samples, ERASE_NOTICE)
+    expect(all(s["text"] == "" for s in samples if notice_seconds([s], ERASE_NOTICE)[0] is None),
+           f"status line before the notice: {sorted(set(s['text'] for s in samples))}")
     figures = run.flat()
     rig.close_and_stop_upload(session, run.process)
     sim.stop()
     expect_eq(sim.transcript(), b"YYE", "bytes the handset received")
+    figures["notices_seen"] = len(shown)
     return figures
 
 
@@ -253,45 +300,32 @@ def row_done_early(session):
     return figures
 
 
-def waits_then_succeeds(session, options, notice):
-    """The handset goes quiet for longer than 10 s: the status line says what the upload waits
-    for, with the seconds counting up; the notice goes when the handset answers, and the upgrade
-    ends as it always does."""
+def waits_then_succeeds(session, options, quiet_s, notice):
+    """The handset goes quiet for quiet_s seconds, longer than 10: the status line says what the
+    upload waits for, with the seconds counting up; the notice goes when the handset answers, and
+    the upgrade ends as it always does. One watch, begun at the click, sees it all."""
     sim = session.simulator(*options)
     run = Run(session)
     run.start({5: sim.pty})
     run.wait(ID.YesButton, 120, "the question")
     session.click(ID.YesButton)
-    seen = set()
-
-    def waiting():
-        w = session.window()
-        text = controls(w)[ID.UploadStatusLabel]["text"] if w and ID.UploadStatusLabel in controls(w) else ""
-        if text.startswith(" Waiting "):
-            seen.add(text)
-        return bool(seen)
-
-    rig.wait_for(waiting, 60, f"the notice {notice!r}")
-    start = time.monotonic()
-    while time.monotonic() - start < 2.5:
-        waiting()
-        time.sleep(0.1)
-    expect(any(t.startswith(" Waiting 10 s ") for t in seen) or any(t.startswith(" Waiting 11 s ") for t in seen),
-           f"the notice did not start at 10 s: {sorted(seen)}")
-    expect(all(t.endswith(notice) for t in seen), f"notices {sorted(seen)}, wanted ... {notice!r}")
-    expect(len(seen) >= 2, f"the seconds did not count up: {sorted(seen)}")
-    run.answers(2)
+    # Long enough for the erase, the quiet and a few seconds after it, however late it begins.
+    samples = run.answered(run.watch(quiet_s + 8))
+    shown = notice_counts_up(samples, notice)
+    seconds = notice_seconds(samples, notice)
+    last = max(i for i, n in enumerate(seconds) if n is not None)
+    expect(last + 1 < len(samples), f"the notice was still up at the watch's end: {samples[-1]}")
     figures = finish_with_success(run, sim)
-    figures["notices_seen"] = len(seen)
+    figures["notices_seen"] = len(shown)
     return figures
 
 
 def row_long_erase(session):
-    return waits_then_succeeds(session, ["--erase-ms", "13000"], " for the handset to erase")
+    return waits_then_succeeds(session, ["--erase-ms", "13000"], 13, ERASE_NOTICE)
 
 
 def row_silent_mid_upload(session):
-    return waits_then_succeeds(session, ["--pause-after-line", "5", "--pause-ms", "15000"],
+    return waits_then_succeeds(session, ["--pause-after-line", "5", "--pause-ms", "15000"], 15,
                                " for the handset to take line 5")
 
 
@@ -304,6 +338,7 @@ def late_version(session, *options):
     window = run.wait(ID.YesButton, 120, "the question")
     expect_eq(controls(window)[ID.MessageLine1]["text"], " Would you like to upgrade V1.05", "the question")
     session.click(ID.YesButton)
+    run.answers()
     return finish_with_success(run, sim)
 
 

@@ -8,15 +8,17 @@
 //   probe dump WINDOW           the window and every control, as one JSON object
 //   probe list WINDOW           every window that WINDOW selects: caption and outer rectangle
 //   probe click WINDOW ID       BM_CLICK on the button with that id
-//   probe key WINDOW return|escape   the key as the dialog's message loop would receive it
 //   probe focus WINDOW          the id of the control with the keyboard focus (0: the window itself,
 //                               -1: none)
-//   probe press WINDOW tab|space|return|escape   the key posted to the control with the focus,
-//                               as the keyboard delivers it; prints the focus it went to
+//   probe press WINDOW tab|space|return|escape[-down|-up]   the key (or its one half) posted to
+//                               the control with the focus, as the keyboard delivers it; prints
+//                               the focus it went to
 //   probe close WINDOW          the title bar's close (WM_SYSCOMMAND, SC_CLOSE), posted; prints
 //                               whether the post went into the window's queue (exit code 5 if not)
 //   probe taskbar WINDOW        what a taskbar says once it has made the window's button
 //                               ("TaskbarButtonCreated"; Wine's own shell never says it)
+//   probe endsession WINDOW [shutdown|restart]   WM_ENDSESSION(TRUE) as a shutdown (0) or the
+//                               Restart Manager (ENDSESSION_CLOSEAPP, then WM_CLOSE) sends it
 //   probe watch WINDOW MS N     N samples MS apart: reply time of the window, upload bar, status text
 //
 // Exit code 0 on success, 3 when no window is selected, 6 when several are (but for list), 2 on a
@@ -113,6 +115,9 @@ BOOL CALLBACK listControl(HWND control, LPARAM parameter) {
                       static_cast<long>(ask(control, PBM_GETPOS)));
         entry += range;
     }
+    if (lstrcmpiW(cls.c_str(), L"Button") == 0) {
+        entry += (ask(control, BM_GETSTATE) & BST_PUSHED) != 0 ? ", \"pushed\": true" : ", \"pushed\": false";
+    }
     if (lstrcmpiW(cls.c_str(), L"Static") == 0) {
         // SS_BITMAP sizes the control to its bitmap, so the control's rectangle is the picture's.
         // The handle's value tells a picture made again from the one before it.
@@ -191,24 +196,30 @@ int focus(HWND window) {
 }
 
 // Keyboard input goes to the focused window, or to the active one when nothing has the focus;
-// the dialog's message loop hands it to the dialog manager from there.
+// the dialog's message loop hands it to the dialog manager from there. A name ending in -down or
+// -up posts that half of the key alone (Space held down pushes a button without clicking it).
 int press(HWND window, const std::wstring& name) {
     const struct {
         const wchar_t* name;
         UINT key;
     } keys[] = {{L"tab", VK_TAB}, {L"space", VK_SPACE}, {L"return", VK_RETURN}, {L"escape", VK_ESCAPE}};
+    const std::size_t dash = name.find(L'-');
+    const std::wstring half = dash == std::wstring::npos ? L"" : name.substr(dash + 1);
+    if (!half.empty() && half != L"down" && half != L"up") return 2;
     UINT key = 0;
     for (const auto& entry : keys) {
-        if (name == entry.name) key = entry.key;
+        if (name.compare(0, dash, entry.name) == 0) key = entry.key;
     }
     if (key == 0) return 2;
     HWND focused = focusOf(window);
     HWND target = focused != nullptr ? focused : window;
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
-    PostMessageW(target, WM_KEYDOWN, key, scan | 1);
-    PostMessageW(target, WM_KEYUP, key, scan | 1 | static_cast<LPARAM>(0xC0000000));
-    std::printf("{\"focus\": %d}\n", focusId(window, focused));
-    return 0;
+    bool posted = true;
+    if (half != L"up") posted = PostMessageW(target, WM_KEYDOWN, key, scan | 1) && posted;
+    if (half != L"down")
+        posted = PostMessageW(target, WM_KEYUP, key, scan | 1 | static_cast<LPARAM>(0xC0000000)) && posted;
+    std::printf("{\"focus\": %d, \"posted\": %s}\n", focusId(window, focused), posted ? "true" : "false");
+    return posted ? 0 : 5;
 }
 
 // The question box over the window: a visible top-level window that the window owns.
@@ -279,6 +290,23 @@ int queryEndSession(HWND window) {
     return 0;
 }
 
+// Ends the session as Windows does after a WM_QUERYENDSESSION. The Restart Manager (restart)
+// says ENDSESSION_CLOSEAPP, and since the session goes on, it then sends a GUI program that is
+// still there WM_CLOSE; the close is posted here at once, while the program may still be on its way
+// out.
+int endSession(HWND window, const std::wstring& how) {
+    LPARAM flags = 0;
+    if (how == L"restart") {
+        flags = ENDSESSION_CLOSEAPP;
+    } else if (how != L"shutdown") {
+        return 2;
+    }
+    DWORD_PTR ignored = 0;
+    if (!SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, flags, SMTO_ABORTIFHUNG, 5000, &ignored)) return 5;
+    if (how == L"restart" && IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+    return 0;
+}
+
 // The windows a WINDOW argument selects, in the order EnumWindows gives them.
 std::vector<HWND> selectWindows(const std::wstring& selector) {
     static const std::wstring kProgram = L"program:";
@@ -338,7 +366,7 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: probe "
-                     "dump|list|click|key|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
+                     "dump|list|click|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
                      "WINDOW ...\n");
         return 2;
     }
@@ -355,12 +383,6 @@ int wmain(int argc, wchar_t** argv) {
         HWND button = GetDlgItem(window, _wtoi(argv[3]));
         if (button == nullptr) return 4;
         return PostMessageW(button, BM_CLICK, 0, 0) ? 0 : 5;
-    }
-    if (command == L"key" && argc == 4) {
-        const WPARAM key = std::wstring(argv[3]) == L"return" ? VK_RETURN : VK_ESCAPE;
-        PostMessageW(window, WM_KEYDOWN, key, 1);
-        PostMessageW(window, WM_KEYUP, key, 0xC0000001);
-        return 0;
     }
     if (command == L"focus") return focus(window);
     if (command == L"press" && argc == 4) return press(window, argv[3]);
@@ -381,10 +403,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"wmclose") return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 5;
     if (command == L"queryend") return queryEndSession(window);
-    if (command == L"endsession") {
-        DWORD_PTR ignored = 0;
-        return SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? 0 : 5;
-    }
+    if (command == L"endsession") return endSession(window, argc == 4 ? argv[3] : L"shutdown");
     if (command == L"taskbar") {
         PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
         return 0;

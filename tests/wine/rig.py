@@ -110,6 +110,22 @@ def image(small=False):
         return f.read()
 
 
+def _serial_constant(name):
+    return int(re.search(name + r" = (\d+);", _read_source("serial/serial_channel_win32.cpp")).group(1))
+
+
+def longest_write_ms(small=False):
+    """How long the window's thread may legitimately wait on one write of the image: the program
+    bounds each write by its own time on the wire (the longest line, at the port's rate), times a
+    factor, plus a constant, and never beyond a cap. A window that answers later than this was held
+    by something other than a write."""
+    baud = int(re.search(r"kBaudRate = (\d+);", _read_source("serial/serial_channel.h")).group(1))
+    longest = max(len(line) + 2 for line in image(small).split(b"\r\n"))
+    wire_ms = -(-longest * _serial_constant("kBitsPerByteAsSet") * 1000 // baud)
+    bound = _serial_constant("kWriteTimeoutFactor") * wire_ms + _serial_constant("kWriteTimeoutConstantInMs")
+    return min(bound, _serial_constant("kWriteBoundCapInMs"))
+
+
 def image_lines(small, count):
     """The first count lines of the image, each with its CR LF, as the handset should get them."""
     return b"".join(line + b"\r\n" for line in image(small).split(b"\r\n")[:count])
@@ -439,6 +455,10 @@ class WineSession:
         exe = os.path.join(windows_build(), "tests", "wine", "probe.exe")
         return self.run_wine([exe, *args], timeout=timeout)
 
+    def watch(self, period_ms, count, which=WINDOW):
+        """A probe watch run in the background (see Watch), begun once it has its first sample."""
+        return Watch(self, period_ms, count, which)
+
     def window(self, which=WINDOW):
         """The window as the probe reads it, or None while it does not exist. Why the last
         read gave nothing is kept in last_probe, for the message of a wait that runs out."""
@@ -554,6 +574,38 @@ class WineSession:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+class Watch:
+    """probe watch in the background: count samples of the window period_ms apart. It has taken
+    its first sample by the time the constructor returns, so what the test does next is watched
+    from before it happened; finish() waits for the last sample and returns them all."""
+
+    def __init__(self, session, period_ms, count, which=WINDOW):
+        self.path = tempfile.mktemp(prefix="watch-", suffix=".jsonl", dir=session.folder)
+        self.count = count
+        exe = os.path.join(windows_build(), "tests", "wine", "probe.exe")
+        with open(self.path, "wb") as out:
+            self.process = subprocess.Popen(["wine", exe, "watch", which, str(period_ms), str(count)], env=session.env,
+                                            stdout=out, stderr=subprocess.DEVNULL)
+        session.processes.append(self.process)
+        wait_for(lambda: self.samples() or self.process.poll() is not None, 60, "the watch's first sample",
+                 period=0.05)
+        expect(self.samples(), f"the watch ended with {self.process.returncode} before its first sample")
+
+    def samples(self):
+        """Every whole sample written so far."""
+        with open(self.path, "rb") as f:
+            text = f.read().decode("utf-8", "replace")
+        return [json.loads(line) for line in text.split("\n")[:-1] if line.startswith("{")]
+
+    def finish(self, timeout):
+        try:
+            code = self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise RigError(f"the watch did not end within {timeout} s") from None
+        expect_eq(code, 0, "probe watch")
+        return self.samples()
 
 
 def close_and_stop_upload(session, process, how="close"):

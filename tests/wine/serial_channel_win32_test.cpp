@@ -462,7 +462,14 @@ void slowOpens(zorvak::Win32SerialChannel& serial, const std::string& slow, std:
 
 // ---- every way out ----------------------------------------------------------------------------
 
-enum class WayOut { ScanDrop, ExitWhileListening, CloseBoxWhileListening, ClosePort, Destruction };
+enum class WayOut {
+    ScanDrop,
+    ExitWhileListening,
+    CloseBoxWhileListening,
+    SessionEndWhileListening,
+    ClosePort,
+    Destruction
+};
 
 // What the port held before the program: the opposite of its settings, and a fresh handle's
 // time-outs (Wine keeps those per handle).
@@ -483,9 +490,41 @@ PortBefore leaveOppositeState(const std::string& port) {
     return before;
 }
 
+// A session end as Windows delivers it: sent from another thread while the window's thread waits
+// in its message loop. A shutdown may end the process as soon as the message returns, so the port
+// must be given back by then; and the program must then end by itself (the Restart Manager lets
+// the session go on), which the loop sees only if something wakes it.
+struct SessionEnd {
+    HWND window;
+    LPARAM how;
+    int portNumber;
+    DWORD loopThread;
+    HANDLE loopEnded;  // set once the dialog's loop has returned
+};
+
+DWORD WINAPI endTheSession(void* parameter) {
+    const SessionEnd& end = *static_cast<SessionEnd*>(parameter);
+    const std::size_t before = calls.size();
+    SendMessageW(end.window, WM_ENDSESSION, TRUE, end.how);
+    CHECK(std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end(),
+                      [](const Call& call) { return call.kind == Call::Close; }));
+    CHECK(claimFree(end.portNumber));
+    CHECK(!IsWindow(end.window));
+    constexpr DWORD kLoopEndInMs = 5000;
+    if (WaitForSingleObject(end.loopEnded, kLoopEndInMs) != WAIT_OBJECT_0) {
+        std::printf("the dialog's loop went on after the session ended\n");
+        ++checkFailures();
+        // Ends the run some other way, so that the rows after this one still run.
+        if (IsWindow(end.window)) PostMessageW(end.window, WM_COMMAND, zorvak::ExitButton, 0);
+        PostThreadMessageW(end.loopThread, WM_NULL, 0, 0);
+    }
+    return 0;
+}
+
 // The scan listens to the port (COM number portNumber) under the run controller and the real
-// dialog; the run ends as the way says, then the channel is destroyed.
-void runTheScan(WayOut way, int portNumber) {
+// dialog; the run ends as the way says (a session end with sessionEnd as its second parameter),
+// then the channel is destroyed.
+void runTheScan(WayOut way, int portNumber, LPARAM sessionEnd) {
     constexpr int kTickLimit = 400;
     zorvak::RunState state;
     zorvak::Win32Program win32(state);
@@ -494,6 +533,9 @@ void runTheScan(WayOut way, int portNumber) {
     state.scan.portNumber = portNumber - 1;  // the scan's first port
     bool listened = false;
     int ticks = 0;
+    SessionEnd end = {};
+    HANDLE sender = nullptr;
+    HANDLE loopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     zorvak::startUp(state, dialog,
                     [&](zorvak::WindowHandle w, std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
                         const std::intptr_t result = controller(w, message, first, second);
@@ -507,6 +549,11 @@ void runTheScan(WayOut way, int portNumber) {
                                 PostMessageW(window, WM_COMMAND, zorvak::ExitButton, 0);
                             } else if (way == WayOut::CloseBoxWhileListening) {
                                 PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+                            } else if (way == WayOut::SessionEndWhileListening) {
+                                // At a tick at which the port is held for sure.
+                                end = {window, sessionEnd, portNumber, GetCurrentThreadId(), loopEnded};
+                                sender = CreateThread(nullptr, 0, endTheSession, &end, 0, nullptr);
+                                CHECK(sender != nullptr);
                             }
                         }
                         // Ended before the next tick, which would open the next port.
@@ -520,6 +567,12 @@ void runTheScan(WayOut way, int portNumber) {
                         }
                         return result;
                     });
+    SetEvent(loopEnded);
+    if (sender != nullptr) {
+        WaitForSingleObject(sender, INFINITE);
+        CloseHandle(sender);
+    }
+    CloseHandle(loopEnded);
     CHECK(listened);
 }
 
@@ -567,19 +620,22 @@ void everyWayOut(const std::string& port, int portNumber) {
         const char* name;
         WayOut way;
         bool restoresState;  // another device's port gets its line state back
+        LPARAM sessionEnd;   // a session end's second parameter
     } rows[] = {
-        {"scan drops a silent port", WayOut::ScanDrop, true},
-        {"Exit while listening", WayOut::ExitWhileListening, true},
-        {"close box while listening", WayOut::CloseBoxWhileListening, true},
-        {"No or OK closes the handset's port", WayOut::ClosePort, false},
-        {"the channel's destruction", WayOut::Destruction, false},
+        {"scan drops a silent port", WayOut::ScanDrop, true, 0},
+        {"Exit while listening", WayOut::ExitWhileListening, true, 0},
+        {"close box while listening", WayOut::CloseBoxWhileListening, true, 0},
+        {"shut down while listening", WayOut::SessionEndWhileListening, true, 0},
+        {"Restart Manager while listening", WayOut::SessionEndWhileListening, true, ENDSESSION_CLOSEAPP},
+        {"No or OK closes the handset's port", WayOut::ClosePort, false, 0},
+        {"the channel's destruction", WayOut::Destruction, false, 0},
     };
     for (const auto& row : rows) {
         const int failuresBefore = checkFailures();
         const PortBefore before = leaveOppositeState(port);
         calls.clear();
         if (row.restoresState) {
-            runTheScan(row.way, portNumber);
+            runTheScan(row.way, portNumber, row.sessionEnd);
         } else {
             holdTheHandsetPort(row.way, port);
         }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end runs of the real program under Wine against the handset simulator on a pty.
 
-    upgrade_e2e_test.py SCENARIO      full | small | no | exit | interrupt | window |
+    upgrade_e2e_test.py SCENARIO      full | small | exit | interrupt | window | window_at_150 |
                                       keyboard_space_yes | keyboard_enter_yes | keyboard_enter_no |
                                       keyboard_exit
 
@@ -40,25 +40,36 @@ def check_question(window, version):
     expect_eq(window["default_id"], ID.NoButton, "default button on the question screen")
 
 
+ERASE_MS = 4000
+WATCH_PERIOD_MS = 250
+
+
 def finish_upload(session, sim, process, small):
     """From the question to the end: Yes, watch the upload, OK. Returns figures."""
+    watch = None
+    if not small:
+        # From before Yes, through the erase and into the upload, the window answers at once and
+        # the display only moves forward.
+        watch = session.watch(WATCH_PERIOD_MS, 60)
     started = time.monotonic()
     session.click(ID.YesButton)
     figures = {}
-    if not small:
-        # From Yes on, through the erase and into the upload, the window answers at once and the
-        # display only moves forward.
-        watched = session.probe("watch", rig.WINDOW, "250", "40", timeout=120)
-        samples = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
-        expect(len(samples) >= 30, f"too few samples while uploading: {len(samples)}")
+    if watch is not None:
+        samples = watch.finish(120)
+        expect_eq(samples[0]["position"], -1, "the first sample, on the question screen before Yes")
         positions = [s["position"] for s in samples if s["position"] >= 0]
-        expect(positions == sorted(positions) and positions[-1] > positions[0], f"upload bar did not advance: {positions}")
+        expect(positions and positions == sorted(positions) and positions[-1] > positions[0],
+               f"upload bar did not advance: {positions}")
+        # Each sample takes its period and at most the longest write's hold: whatever the load,
+        # the erase is seen this often.
+        limit = rig.longest_write_ms(small)
         erasing = [s for s in samples if s["position"] == 0 and s["text"] == ""]
-        expect(len(erasing) >= 8, f"only {len(erasing)} samples while the handset erased")
+        least = ERASE_MS // (WATCH_PERIOD_MS + limit)
+        expect(len(erasing) >= least, f"only {len(erasing)} samples while the handset erased, wanted {least}")
         figures["samples_while_erasing"] = len(erasing)
         pattern = re.compile(r"^ Uploading firmware \.\.\.  (\d|[1-9]\d)%$")
         for s in samples:
-            expect(s["answered"], "the window did not answer while uploading")
+            expect(s["answered"] and s["reply_ms"] < limit, f"the window did not answer within {limit} ms: {s}")
             if s["text"]:
                 expect(pattern.match(s["text"]), f"upload text {s['text']!r}")
         figures["worst_reply_ms"] = max(s["reply_ms"] for s in samples)
@@ -93,7 +104,7 @@ def image_line_count(small=False):
 
 def scenario_full():
     with rig.WineSession("full") as session:
-        sim, process = start_with_handset(session, sim_options=("--erase-ms", "4000"))
+        sim, process = start_with_handset(session, sim_options=("--erase-ms", str(ERASE_MS)))
         question = wait_for_control(session, ID.YesButton, 120, "the question")
         check_question(question, "V2.007")
         figures = finish_upload(session, sim, process, small=False)
@@ -118,22 +129,6 @@ def scenario_small():
             expect(report["opens"] >= 1 and report["closes"] == report["opens"], f"other device: {report}")
             expect_eq(other.transcript(), b"", "bytes sent to another device")
         return figures
-
-
-def scenario_no():
-    with rig.WineSession("no") as session:
-        sim, process = start_with_handset(session, True)
-        wait_for_control(session, ID.YesButton, 120, "the question")
-        session.probe("key", rig.WINDOW, "return")  # Enter answers No, the default button
-        expect_eq(session.wait_exit(process, 60), 0, "exit code after No")
-        # The simulator, still running, must have seen the port let go before it is stopped.
-        report = sim.wait_closed()
-        expect(sim.process.poll() is None, "the simulator ended early")
-        sim.stop()
-        report = sim.report()
-        expect_eq(sim.transcript(), b"Y", "bytes the handset received")
-        expect(report["opens"] >= 1 and report["closes"] == report["opens"] and not report["open_at_end"],
-               f"the handset's port was not closed: {report}")
 
 
 def scenario_exit():
@@ -169,8 +164,8 @@ def scenario_interrupt():
         wait_for_control(session, ID.YesButton, 120, "the question")
         session.click(ID.YesButton)
         uploading = session.wait_window(lambda w: upload_position(w) > 20, 60, "the upload under way")
-        session.probe("key", rig.WINDOW, "return")
-        session.probe("key", rig.WINDOW, "escape")
+        press(session, "return")
+        press(session, "escape")
         later = session.wait_window(lambda w: upload_position(w) > upload_position(uploading) + 50, 60,
                                     "the upload to go on after Enter and Esc")
         expect(process.poll() is None, "the program ended on Enter or Esc")
@@ -307,15 +302,21 @@ def scenario_keyboard_enter_yes():
 
 
 def scenario_keyboard_enter_no():
-    """The plain Enter on the question, delivered to the focused control, answers No."""
+    """The plain Enter on the question, delivered to the focused control, answers No: the program
+    ends with 0, having let go of the handset's port while the handset still runs."""
     with rig.WineSession("keyboard-no") as session:
         sim, process = start_with_handset(session, small=True)
         wait_for_control(session, ID.YesButton, 120, "the question")
         press(session, "return")
         expect_eq(session.wait_exit(process, 60), 0, "exit code after Enter")
+        # The simulator, still running, must have seen the port let go before it is stopped.
         sim.wait_closed()
+        expect(sim.process.poll() is None, "the simulator ended early")
         sim.stop()
+        report = sim.report()
         expect_eq(sim.transcript(), b"Y", "bytes the handset received")
+        expect(report["opens"] >= 1 and report["closes"] == report["opens"] and not report["open_at_end"],
+               f"the handset's port was not closed: {report}")
 
 
 def scenario_keyboard_exit():
@@ -325,11 +326,15 @@ def scenario_keyboard_exit():
         process = session.start(program(True))
         wait_for_control(session, ID.ExitButton, 120, "the first screen")
         wait_focus(session, ID.ExitButton, "the focus on Exit")
-        for _ in range(2):
-            press(session, "tab")
-            time.sleep(0.5)
-            expect_eq(focus(session), ID.ExitButton, "focus after Tab on the first screen")
-        press(session, "space")
+        # One Tab that leaves the focus where it was shows Exit is the only tab stop (two would go
+        # round a second one and back).
+        press(session, "tab")
+        # Space held down pushes the button it reaches, and arrives after the Tab: once Exit shows
+        # pushed, the Tab has been handled, and the focus read then is where it left it.
+        press(session, "space-down")
+        session.wait_window(lambda w: controls(w)[ID.ExitButton].get("pushed"), 10, "Exit pushed by Space")
+        expect_eq(focus(session), ID.ExitButton, "focus after Tab on the first screen")
+        press(session, "space-up")
         expect_eq(session.wait_exit(process, 60), 0, "exit code after Space on Exit")
 
 

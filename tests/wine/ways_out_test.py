@@ -2,19 +2,18 @@
 """Every way out of the real program under Wine while the handset is at stake: the close box and
 another program's close ask first during the upload and end at once outside it; a shutdown is
 asked to wait during the upload and not after it (by a probe, and by wineboot --end-session, Wine's
-own shutdown path); a session that ends anyway gives both ports back.
+own shutdown path); a session that ends anyway gives both ports back, and the program ends with 0.
 
     ways_out_test.py CASE"""
 import json
 import os
 import sys
-import termios
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
-from fault_matrix_test import Run, finish_with_success  # noqa: E402
-from real_port_test import change_termios, closes_seen  # noqa: E402
+from fault_matrix_test import Run, finish_with_success, opens  # noqa: E402
+from real_port_test import closes_seen  # noqa: E402
 from rig import ID, expect, expect_eq, image, upload_position  # noqa: E402
 
 IDYES, IDNO = 6, 7
@@ -127,54 +126,36 @@ def case_shutdown_waits_for_the_upload(session):
     return {}
 
 
-def case_session_ends_while_listening(session):
-    """The session ends while a silent device's port is listened to: its termios is back as a
-    previous program left it, and the scan opens nothing more."""
+def case_session_ends_while_searching(session):
+    """The session ends while the program searches: the program ends with 0 by itself, every port
+    it listened to closed. Whether a port is held at that moment is up to timing here; the
+    in-process way-out table of wine_serial_channel sends the session end at a tick at which it is,
+    from another thread as Windows does, and checks its line state comes back."""
     silent = session.simulator("--behaviour", "silent")
-
-    def previous_program(a):
-        # What Wine itself sets again on every SetCommState is left as Wine sets it.
-        a[0] = termios.IGNBRK
-        a[1] = 0
-        a[2] = termios.CS7 | termios.PARENB | termios.CREAD | termios.CLOCAL
-        a[3] = termios.NOFLSH
-        a[4] = a[5] = termios.B9600
-        a[6][termios.VMIN] = 0
-        a[6][termios.VTIME] = 0
-
-    before = change_termios(silent.pty, previous_program)
     run = Run(session)
     run.start({2: silent.pty})
-
-    def listening():
-        try:
-            report = silent.report()
-        except (OSError, ValueError):
-            return False
-        return report["opens"] > report["closes"]
-
-    rig.wait_for(listening, 60, "the scan to listen to the silent port", period=0.02)
+    rig.wait_for(lambda: opens(silent) >= 1, 60, "the scan to listen to the silent port", period=0.02)
     expect_eq(session.probe("endsession", rig.WINDOW).returncode, 0, "sending WM_ENDSESSION")
-    rig.wait_for(lambda: not listening(), 10, "the port to be let go")
-    opens = silent.report()["opens"]
-    time.sleep(3)
-    expect_eq(silent.report()["opens"], opens, "opens after the session ended")
-    expect_eq(change_termios(silent.pty, lambda a: None), before, "termios of the silent port")
-    run.process.kill()
-    return {"opens": opens}
+    expect_eq(session.wait_exit(run.process, 60), 0, "exit code after the session ended")
+    silent.stop()
+    report = silent.report()
+    expect_eq(report["closes"], report["opens"], "the listened port's closes")
+    expect_eq(silent.transcript(), b"", "bytes sent to the silent device")
+    return {"opens": report["opens"]}
 
 
 def case_session_ends_during_the_upload(session):
-    """The session ends during the upload: the handset's port is closed at once, nothing more is
-    written to it."""
+    """The Restart Manager ends the session during the upload (WM_ENDSESSION with
+    ENDSESSION_CLOSEAPP, then its WM_CLOSE): the handset's port is closed at once, nothing more is
+    written to it, and the program ends with 0, asking nothing."""
     sim, run = uploading(session, slow=True)
     closes = closes_seen(sim)
-    expect_eq(session.probe("endsession", rig.WINDOW).returncode, 0, "sending WM_ENDSESSION")
+    expect_eq(session.probe("endsession", rig.WINDOW, "restart").returncode, 0, "sending WM_ENDSESSION")
     rig.wait_for(lambda: closes_seen(sim) > closes, 10, "the handset's port to be closed")
     sent = len(sim.transcript())
-    time.sleep(2)
+    expect_eq(session.wait_exit(run.process, 60), 0, "exit code after the session ended")
+    time.sleep(1)
     expect_eq(len(sim.transcript()), sent, "bytes written after the session ended")
-    run.process.kill()
     return {"lines_before_the_end": sim.report()["image_lines"]}
 
 

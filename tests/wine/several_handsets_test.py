@@ -152,11 +152,12 @@ def case_second_program_beside_upload(session):
     session.click(ID.YesButton, which=which)
     session.wait_window(lambda w: rig.upload_position(w) >= 0, FOUND_TIMEOUT_S, "the upload", which=which)
     second = start_beside(session, opens, silent, "beside the upload")
-    # The transcript grows as the handset receives: short of the whole image, the upload went on
-    # while the second program scanned.
-    uploaded = len(sim.transcript())
-    expect(uploaded < len(b"YYEYP" + image(True)),
-           "the upload ended before the second program had scanned beside it")
+    # The first window still uploading once the second program has scanned: the passes were made
+    # beside the upload. (The simulator's transcript is written through a buffer, so its size
+    # cannot tell.)
+    during = session.window(which)
+    expect(during is not None and ID.OkButton not in controls(during) and rig.upload_position(during) >= 0,
+           f"the upload ended before the second program had scanned beside it: {session.last_probe}")
     session.wait_window(rig.has_control(ID.OkButton), UPLOAD_TIMEOUT_S, "success", which=which)
     passes = opens.opens(silent)
     # The second program goes first: once the first has let go, its next pass may open the port.
@@ -168,7 +169,7 @@ def case_second_program_beside_upload(session):
     expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
     expect_eq([kind for _, kind in opens.events(sim)], ["open", "close"],
               "opens and closes of the handset's pty, from the first program's search to the end")
-    return {"passes_beside": passes, "bytes_before_second_program_scanned": uploaded}
+    return {"passes_beside": passes, "upload_position_after_passes": rig.upload_position(during)}
 
 
 def closed_at_question(session, new_program_first):

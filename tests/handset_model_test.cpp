@@ -62,6 +62,23 @@ TEST(HandsetModel, WholeDialogue) {
     EXPECT_EQ(handset.lineTimesUs(), (std::vector<std::int64_t>{ms(670), ms(680)}));
 }
 
+// The handset whose window was closed at the question announces again once powered up, from then
+// on and not for the time it sat identified; a reply it had not yet sent is dropped.
+TEST(HandsetModel, PoweredUpAgainAnnouncesAgain) {
+    HandsetModel handset(HandsetOptions{});
+    EXPECT_EQ(handset.poll(0), "ZQ-8\r\n");
+    handset.receive("Y", ms(10));
+    EXPECT_EQ(handset.poll(ms(10)), "ZQ-8 V1.05\r\n");
+    EXPECT_EQ(handset.poll(ms(5000)), "");  // identified: no announcement
+    handset.receive("Y", ms(5010));         // its "E or P?" never leaves
+    handset.powerUp(ms(6000));
+    EXPECT_EQ(handset.poll(ms(6000)), "ZQ-8\r\n");
+    EXPECT_EQ(handset.poll(ms(6150)), "ZQ-8\r\n");
+    handset.receive("Y", ms(6160));
+    EXPECT_EQ(handset.poll(ms(6160)), "ZQ-8 V1.05\r\n");
+    EXPECT_EQ(handset.commands(), "YYY");
+}
+
 // When each command byte reaches the handset, for writes made at given moments.
 TEST(HandsetModel, LineRateDeliversBytesAsTheWireCarriesThem) {
     struct Write {

@@ -49,6 +49,15 @@ HandsetModel::HandsetModel(HandsetOptions options) : options_(std::move(options)
     if (options_.behaviour == HandsetBehaviour::Silent) state_ = State::Silent;
 }
 
+void HandsetModel::powerUp(std::int64_t nowUs) {
+    state_ = options_.behaviour == HandsetBehaviour::Silent ? State::Silent : State::Boot;
+    nextAnnounceUs_ = nowUs;
+    inFlight_.clear();
+    pending_.clear();
+    partialLine_.clear();
+    ackLineEndOwed_ = false;
+}
+
 void HandsetModel::queue(const std::string& bytes, std::int64_t atUs, std::int64_t quietBeforeUs) {
     pending_.push_back({atUs, bytes, quietBeforeUs});
 }

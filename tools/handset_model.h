@@ -64,6 +64,10 @@ public:
     std::string poll(std::int64_t nowUs, bool senderIdle = true);
     // Next moment at which poll may have something to send or a byte reaches the handset, or -1.
     std::int64_t nextDueUs() const;
+    // Powered up again in its boot mode, as a technician does with a handset whose window was
+    // closed: whatever it was doing or about to send is dropped, and it announces from nowUs on.
+    // What it received before stays in the record (received, commands, lines and their times).
+    void powerUp(std::int64_t nowUs);
 
     // Every byte that has reached the handset, and the moment each image line was complete.
     const std::string& received() const { return received_; }

@@ -18,6 +18,7 @@
 // --quiet-ms N (says nothing for the first N ms, as a handset not yet powered up),
 // --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
 // the port is opened or closed, and on exit).
+// SIGUSR1 powers the handset up again in its boot mode (HandsetModel::powerUp).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
 #include <errno.h>
 #include <fcntl.h>
@@ -44,6 +45,10 @@ namespace {
 volatile sig_atomic_t stopRequested = 0;
 
 void onSignal(int) { stopRequested = 1; }
+
+volatile sig_atomic_t powerUpRequested = 0;
+
+void onPowerUp(int) { powerUpRequested = 1; }
 
 // The longest the loop sleeps without looking at the port and the clock.
 constexpr std::int64_t kMaxWaitUs = 5000;
@@ -257,6 +262,9 @@ int main(int argc, char** argv) {
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    struct sigaction powerUp {};
+    powerUp.sa_handler = onPowerUp;
+    sigaction(SIGUSR1, &powerUp, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::printf("%s\n", slaveName);
@@ -279,6 +287,11 @@ int main(int argc, char** argv) {
     Counts counts;
 
     while (!stopRequested && !vanished) {
+        if (powerUpRequested != 0) {
+            powerUpRequested = 0;
+            model.powerUp(nowUs());
+            unsent.clear();
+        }
         const std::int64_t due = model.nextDueUs();
         std::int64_t waitUs = kMaxWaitUs;
         if (due >= 0) waitUs = std::max<std::int64_t>(0, std::min(kMaxWaitUs, due - nowUs()));

@@ -12,7 +12,7 @@
 static const long kNsPerMs = 1000000;
 static const long kMsPerSecond = 1000;
 
-static long nowMs(void) {
+static inline long nowMs(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * kMsPerSecond + t.tv_nsec / kNsPerMs;
@@ -21,7 +21,7 @@ static long nowMs(void) {
 /* 1 when this process's command line holds the text of the environment variable named. Wine
  * rewrites the command line once the program starts, so it is read every time; through the raw
  * system call, since open() itself may be the call a shim replaces. */
-static int inChosenProcess(const char* variable) {
+static inline int inChosenProcess(const char* variable) {
     const char* name = getenv(variable);
     if (name == NULL || *name == '\0') return 0;
     char line[4096];

@@ -6,6 +6,7 @@ place of its own.
     several_handsets_test.py CASE"""
 import json
 import os
+import signal
 import sys
 import time
 
@@ -15,9 +16,52 @@ from rig import ID, controls, expect, expect_eq, image, program  # noqa: E402
 
 # The ports of the bench as a technician described it.
 BENCH_PORTS = (4, 6, 9)
+# A handset's port, and a silent device above it that a scanning program opens once a pass, so the
+# opens of that device count the passes of its scan that went over the handset's port.
+HANDSET_PORT = 4
+SILENT_PORT = 9
+# Each line of the small image takes the handset this long to program: an upload of about a minute,
+# in which a second program starts and scans several passes.
+SLOW_PROGRAM_MS = 3000
+# Passes of a second program's scan over a port another program holds before the test goes on.
+PASSES_BESIDE = 2
 # A Wine process started on a loaded machine, then a scan of COM1 (a real, silent UART) up to COM9.
 FOUND_TIMEOUT_S = 180
 UPLOAD_TIMEOUT_S = 300
+
+
+class OpenLog:
+    """Every open and close of the simulators' ptys by any Wine process, logged by the open-counting
+    shim. Under Wine the wineserver open()s a port for whichever program asked, and a simulator
+    cannot tell a second holder from the first, so the shim goes into every Wine process: it is
+    put in the session's environment before map_ports starts the wineserver."""
+
+    def __init__(self, session, sims):
+        self.path = os.path.join(session.folder, "opens.log")
+        shim = os.path.join(rig.native_build(), "tests", "libopen_count_shim.so")
+        expect(os.path.exists(shim), f"no shim at {shim}")
+        session.env.update(LD_PRELOAD=shim, ZORVAK_COUNT_PATHS=",".join(sim.pty for sim in sims),
+                           ZORVAK_COUNT_LOG=self.path)
+
+    def events(self, sim, since_s=0.0):
+        """(seconds on the monotonic clock, "open" or "close") for the sim's pty, in order."""
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            words = [line.split() for line in f]
+        return [(int(w[0]) / 1000, w[1]) for w in words
+                if len(w) == 7 and w[2] == sim.pty and int(w[0]) / 1000 >= since_s]
+
+    def opens(self, sim, since_s=0.0):
+        return sum(kind == "open" for _, kind in self.events(sim, since_s))
+
+    def most_at_once(self, sim):
+        """The most holders the sim's pty had at one time."""
+        held, most = 0, 0
+        for _, kind in self.events(sim):
+            held += 1 if kind == "open" else -1
+            most = max(most, held)
+        return most
 
 
 def program_windows(session):
@@ -45,6 +89,7 @@ def case_three_programs(session):
     """Three programs and three handsets: each handset is upgraded exactly once, byte for byte,
     and each window's caption names its own port."""
     sims = {port: session.simulator() for port in BENCH_PORTS}
+    opens = OpenLog(session, sims.values())
     session.map_ports({port: sim.pty for port, sim in sims.items()})
     processes = []
     # Started one after another, each once the window before has found a handset and asks its
@@ -77,7 +122,94 @@ def case_three_programs(session):
         sim.stop()
         expect_eq(sim.transcript(), b"YYEYP" + image(True), f"bytes the handset on COM{port} received")
         expect_eq(sim.report()["bad_lines"], 0, f"records the handset on COM{port} found damaged")
-    return {"title_bar_px": title_bar, "three_uploads_s": round(uploads_s, 1)}
+        # Each later window's scan went over the ports the earlier ones held: none opened them.
+        expect_eq(opens.most_at_once(sim), 1, f"most programs that held COM{port} at one time")
+    return {"title_bar_px": title_bar, "three_uploads_s": round(uploads_s, 1),
+            "opens": {f"COM{port}": opens.opens(sim) for port, sim in sims.items()}}
+
+
+def start_beside(session, opens, silent, what):
+    """Starts another program, which finds no handset of its own, and waits until its scan has
+    gone PASSES_BESIDE times over every port below the silent device's."""
+    since = time.monotonic()
+    process = session.start(program(True))
+    rig.wait_for(lambda: opens.opens(silent, since) >= PASSES_BESIDE, FOUND_TIMEOUT_S,
+                 f"{PASSES_BESIDE} passes of the scan of a program started {what}", period=0.5)
+    return process
+
+
+def case_second_program_beside_upload(session):
+    """A second program started beside an upload scans pass after pass, and never opens the port
+    the first program is upgrading on: the handset's pty is opened once, from the first program's
+    search to its end, and the handset gets the image byte for byte."""
+    sim = session.simulator("--program-ms", str(SLOW_PROGRAM_MS))
+    silent = session.simulator("--behaviour", "silent")
+    opens = OpenLog(session, (sim, silent))
+    session.map_ports({HANDSET_PORT: sim.pty, SILENT_PORT: silent.pty})
+    first = session.start(program(True))
+    which = rig.port_window(HANDSET_PORT)
+    session.wait_window(rig.has_control(ID.YesButton), FOUND_TIMEOUT_S, "the question", which=which)
+    session.click(ID.YesButton, which=which)
+    session.wait_window(lambda w: rig.upload_position(w) >= 0, FOUND_TIMEOUT_S, "the upload", which=which)
+    second = start_beside(session, opens, silent, "beside the upload")
+    # The first window still uploading once the second program has scanned: the passes were made
+    # beside the upload. (The simulator's transcript is written through a buffer, so its size
+    # cannot tell.)
+    during = session.window(which)
+    expect(during is not None and ID.OkButton not in controls(during) and rig.upload_position(during) >= 0,
+           f"the upload ended before the second program had scanned beside it: {session.last_probe}")
+    session.wait_window(rig.has_control(ID.OkButton), UPLOAD_TIMEOUT_S, "success", which=which)
+    passes = opens.opens(silent)
+    # The second program goes first: once the first has let go, its next pass may open the port.
+    session.close_box(second, which=rig.CAPTION)
+    expect_eq(session.wait_exit(second, 60), 0, "exit code of the second program after the close box")
+    session.click(ID.OkButton, which=which)
+    expect_eq(session.wait_exit(first, 60), 0, "exit code of the first program after OK")
+    sim.stop()
+    expect_eq(sim.transcript(), b"YYEYP" + image(True), "bytes the handset received")
+    expect_eq([kind for _, kind in opens.events(sim)], ["open", "close"],
+              "opens and closes of the handset's pty, from the first program's search to the end")
+    return {"passes_beside": passes, "upload_position_after_passes": rig.upload_position(during)}
+
+
+def closed_at_question(session, new_program_first):
+    """A program finds the handset and is closed at its question; another program, started before
+    the close (scanning beside it, passing over the claimed port) or after, then finds that
+    handset, powered up again, and upgrades it."""
+    sim = session.simulator()
+    silent = session.simulator("--behaviour", "silent")
+    opens = OpenLog(session, (sim, silent))
+    session.map_ports({HANDSET_PORT: sim.pty, SILENT_PORT: silent.pty})
+    first = session.start(program(True))
+    which = rig.port_window(HANDSET_PORT)
+    session.wait_window(rig.has_control(ID.YesButton), FOUND_TIMEOUT_S, "the question", which=which)
+    second = start_beside(session, opens, silent, "beside the question") if new_program_first else None
+    expect_eq(opens.opens(sim), 1, "opens of the handset's pty while the first program asks")
+    session.close_box(first, which=which)
+    expect_eq(session.wait_exit(first, 60), 0, "exit code after the close box at the question")
+    # An identified handset says nothing more until the technician powers it up again.
+    sim.process.send_signal(signal.SIGUSR1)
+    if second is None:
+        second = session.start(program(True))
+    session.wait_window(rig.has_control(ID.YesButton), FOUND_TIMEOUT_S, "the question of the new program",
+                        which=which)
+    session.click(ID.YesButton, which=which)
+    session.wait_window(rig.has_control(ID.OkButton), UPLOAD_TIMEOUT_S, "success", which=which)
+    session.click(ID.OkButton, which=which)
+    expect_eq(session.wait_exit(second, 60), 0, "exit code of the new program after OK")
+    sim.stop()
+    # The first program's identify, then the whole conversation of the new one.
+    expect_eq(sim.transcript(), b"Y" + b"YYEYP" + image(True), "bytes the handset received")
+    expect_eq(opens.most_at_once(sim), 1, "most programs that held the handset's port at one time")
+    return {"handset_opens": opens.opens(sim), "silent_opens": opens.opens(silent)}
+
+
+def case_closed_at_question_new_program_after(session):
+    return closed_at_question(session, new_program_first=False)
+
+
+def case_closed_at_question_new_program_beside(session):
+    return closed_at_question(session, new_program_first=True)
 
 
 if __name__ == "__main__":

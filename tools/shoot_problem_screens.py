@@ -8,6 +8,7 @@ Wine in a private Xvfb.
     shoot_problem_screens.py [--dpi N] [FOLDER]   (default docs/; N as for demo_upgrade.py)"""
 import os
 import sys
+import time
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
@@ -45,13 +46,15 @@ def main():
         program = session.start(rig.program())
         session.wait_window(rig.has_control(ID.YesButton), 120, "the question")
         session.click(ID.YesButton)
-        rig.wait_for(lambda: len(sim.transcript()) >= 2, 60, "the handset to be asked after Yes")
+        # The simulator reports its commands only as the port opens or closes, and at its end: give
+        # the "Y" after Yes time to arrive, then pull the adapter.
+        time.sleep(3)
         sim.stop()
         session.wait_window(rig.has_control(ID.ExitButton), 60, "the screen of an upgrade that did not start")
         shoot(session, folder, "not-started.png")
         session.click(ID.ExitButton)
         code = max(code, session.wait_exit(program, 60))
-        return 0 if code == 0 and b"E" not in sim.transcript() else 1
+        return 0 if code == 0 and sim.report()["commands"] == "YY" else 1
 
 
 if __name__ == "__main__":

@@ -195,19 +195,28 @@ private:
 
 namespace {
 
+// The conversation with one device on an open COM1, the image table borrowed for the run.
+struct ConversationRig {
+    explicit ConversationRig(std::shared_ptr<FakeDevice> device) {
+        serial.addPort("COM1", PortAvailability::Present, std::move(device));
+        state.scan.channel = serial.nextFreeChannel();
+        serial.openPort(state.scan.channel, "COM1");
+        state.shared.lineCount = kImageLineCount;
+    }
+    RunState state;
+    BorrowedTable borrowed{state};
+    FakeSerialChannel serial;
+    FakeClock clock;
+    ReplyAssembler assembler{state.reply, state.scan, serial};
+    UpgradeConversation conversation{state.conversation, state.scan, state.shared, serial, assembler, clock};
+};
+
 // Progress: a handset that does its part, its replies cut into reads any way, gets the whole image.
 void runAgainstASplittingHandset(const std::uint8_t* data, std::size_t size) {
-    RunState state;
-    BorrowedTable borrowed(state);
-    FakeSerialChannel serial;
-    auto handset = std::make_shared<SplittingHandset>(data, size);
-    serial.addPort("COM1", PortAvailability::Present, handset);
-    state.scan.channel = serial.nextFreeChannel();
-    serial.openPort(state.scan.channel, "COM1");
-    state.shared.lineCount = kImageLineCount;
-    FakeClock clock;
-    ReplyAssembler assembler(state.reply, state.scan, serial);
-    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
+    ConversationRig rig(std::make_shared<SplittingHandset>(data, size));
+    RunState& state = rig.state;
+    FakeSerialChannel& serial = rig.serial;
+    UpgradeConversation& conversation = rig.conversation;
     // One input byte at most is taken a tick, so past the input's length every tick delivers all.
     const auto tickLimit = static_cast<std::int32_t>(size) + 1000;
     for (std::int32_t tick = 0; tick < tickLimit && state.conversation.step != ProtocolStep::Ended; ++tick) {
@@ -225,18 +234,12 @@ void runAgainstASplittingHandset(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     runAgainstASplittingHandset(data, size);
-    RunState state;
-    BorrowedTable borrowed(state);
-    check(state.shared.lines.size() == LineTable::kEntryCount, "the image table is whole before the run");
-    FakeSerialChannel serial;
     auto device = std::make_shared<ChunkedDevice>(data, size);
-    serial.addPort("COM1", PortAvailability::Present, device);
-    state.scan.channel = serial.nextFreeChannel();
-    serial.openPort(state.scan.channel, "COM1");
-    state.shared.lineCount = kImageLineCount;
-    FakeClock clock;
-    ReplyAssembler assembler(state.reply, state.scan, serial);
-    UpgradeConversation conversation(state.conversation, state.scan, state.shared, serial, assembler, clock);
+    ConversationRig rig(device);
+    RunState& state = rig.state;
+    FakeSerialChannel& serial = rig.serial;
+    UpgradeConversation& conversation = rig.conversation;
+    check(state.shared.lines.size() == LineTable::kEntryCount, "the image table is whole before the run");
 
     // Every chunk, then on until the conversation is at rest. Once the device has nothing more to
     // send, a step that stays where it was has polled the port empty and left a buffer that frames

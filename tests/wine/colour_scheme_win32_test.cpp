@@ -13,6 +13,7 @@
 
 #include "app/startup.h"
 #include "core/handles_win32.h"
+#include "tests/wine/label_colour.h"
 #include "tests/wine/win32_check.h"
 #include "ui/fixed_window.h"
 #include "ui/handset_art.h"
@@ -29,16 +30,6 @@ constexpr WORD kDibBitsPerPixel = 32;
 
 int ticks = 0;
 int systemColourChangesSeen = 0;
-
-COLORREF textColourOf(HWND dialog, int id) {
-    HDC context = CreateCompatibleDC(nullptr);
-    SetTextColor(context, RGB(1, 2, 3));
-    SendMessageW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(context),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-    const COLORREF colour = GetTextColor(context);
-    DeleteDC(context);
-    return colour;
-}
 
 // A bitmap's pixels, top row first, as COLORREFs.
 struct Pixels {

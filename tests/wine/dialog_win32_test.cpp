@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "core/handles_win32.h"
 #include "image_facts.h"
+#include "tests/wine/label_colour.h"
 #include "tests/wine/win32_check.h"
 #include "ui/fixed_window.h"
 #include "ui/main_dialog_win32.h"
@@ -44,16 +45,6 @@ LOGFONTW fontOf(HWND control) {
     CHECK(handle != nullptr);
     if (handle) GetObjectW(handle, sizeof font, &font);
     return font;
-}
-
-COLORREF textColourOf(HWND dialog, int id) {
-    HDC context = CreateCompatibleDC(nullptr);
-    SetTextColor(context, RGB(1, 2, 3));
-    SendMessageW(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(context),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-    const COLORREF colour = GetTextColor(context);
-    DeleteDC(context);
-    return colour;
 }
 
 // Where the pictures go (--capture FOLDER, or the environment's ZORVAK_SCREENS_DIR; none: no

@@ -174,6 +174,25 @@ TEST(HandsetModel, Misbehaviours) {
         EXPECT_EQ(handset.poll(ms(30)), "");
     }
     {
+        // The acknowledgement of a held line waits for its release, however long; then on as before.
+        HandsetOptions options;
+        options.holdAtLines = {2};
+        options.programDelayMs = 0;
+        HandsetModel handset(options);
+        handset.receive("YYP", 0);
+        handset.poll(0);
+        handset.receive(":00000001FF\r\n", ms(10));
+        EXPECT_EQ(handset.poll(ms(10)), "*");
+        handset.receive(":00000001FF\r\n", ms(20));
+        EXPECT_EQ(handset.poll(ms(60000)), "");
+        handset.releaseHold(ms(60000));
+        EXPECT_EQ(handset.poll(ms(60000)), "*");
+        handset.releaseHold(ms(60010));  // nothing held: nothing more
+        EXPECT_EQ(handset.poll(ms(60010)), "");
+        handset.receive(":00000001FF\r\n", ms(60020));
+        EXPECT_EQ(handset.poll(ms(60020)), "*");
+    }
+    {
         // Every "*" alone; its CR LF goes out only with the next reply, the last line's "Done" too.
         HandsetOptions options;
         options.ackLineEndWithNext = true;

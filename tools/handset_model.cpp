@@ -56,6 +56,13 @@ void HandsetModel::powerUp(std::int64_t nowUs) {
     pending_.clear();
     partialLine_.clear();
     ackLineEndOwed_ = false;
+    heldAckUs_ = -1;
+}
+
+void HandsetModel::releaseHold(std::int64_t nowUs) {
+    if (heldAckUs_ < 0) return;
+    queueUploadReply("*", std::max(nowUs, heldAckUs_));
+    heldAckUs_ = -1;
 }
 
 void HandsetModel::queue(const std::string& bytes, std::int64_t atUs, std::int64_t quietBeforeUs) {
@@ -228,6 +235,11 @@ void HandsetModel::onImageLine(const std::string& line, std::int64_t nowUs) {
     }
     if (imageLines_ == options_.pauseAfterLine) {
         queueUploadReply("*", programmedUs + microseconds(options_.pauseMs));
+        return;
+    }
+    if (std::find(options_.holdAtLines.begin(), options_.holdAtLines.end(), imageLines_) !=
+        options_.holdAtLines.end()) {
+        heldAckUs_ = programmedUs;
         return;
     }
     if (imageLines_ == options_.glueAtLine) {

@@ -48,6 +48,8 @@ struct HandsetOptions {
     // Falls silent for this long after this image line (1-based), then acknowledges it and goes on.
     std::int64_t pauseAfterLine = -1;
     std::int64_t pauseMs = 0;
+    // Holds the acknowledgement of each of these image lines (1-based) until released.
+    std::vector<std::int64_t> holdAtLines;
 };
 
 class HandsetModel {
@@ -68,6 +70,9 @@ public:
     // closed: whatever it was doing or about to send is dropped, and it announces from nowUs on.
     // What it received before stays in the record (received, commands, lines and their times).
     void powerUp(std::int64_t nowUs);
+    // Lets go of an acknowledgement held at one of holdAtLines: it goes out now, or once the line
+    // is programmed if that is later. Nothing happens while none is held.
+    void releaseHold(std::int64_t nowUs);
 
     // Every byte that has reached the handset, and the moment each image line was complete.
     const std::string& received() const { return received_; }
@@ -126,6 +131,8 @@ private:
     std::int64_t imageLines_ = 0;
     std::int64_t badLines_ = 0;
     bool ackLineEndOwed_ = false;
+    // The programmed moment of a held acknowledgement (-1: none held).
+    std::int64_t heldAckUs_ = -1;
     std::vector<std::string> lineLog_;
 };
 

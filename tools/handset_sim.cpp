@@ -18,11 +18,14 @@
 // --quiet-ms N (says nothing for the first N ms, as a handset not yet powered up),
 // --transcript FILE (every byte received, raw), --report FILE (JSON summary, rewritten whenever
 // the port is opened or closed, and on exit).
-// SIGUSR1 powers the handset up again in its boot mode (HandsetModel::powerUp).
+// --hold-at-line N, repeatable (the acknowledgement of line N waits for SIGUSR2),
+// SIGUSR1 powers the handset up again in its boot mode (HandsetModel::powerUp), SIGUSR2 lets a
+// held acknowledgement go (HandsetModel::releaseHold).
 // Ends on SIGTERM or SIGINT, or when the last expected line has vanished the device.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -49,6 +52,8 @@ void onSignal(int) { stopRequested = 1; }
 volatile sig_atomic_t powerUpRequested = 0;
 
 void onPowerUp(int) { powerUpRequested = 1; }
+volatile sig_atomic_t releaseRequested = 0;
+void onRelease(int) { releaseRequested = 1; }
 
 // The longest the loop sleeps without looking at the port and the clock.
 constexpr std::int64_t kMaxWaitUs = 5000;
@@ -134,6 +139,8 @@ Settings parse(int argc, char** argv) {
             s.handset.announceByteGapMs = number(value);
         } else if (option == "--pause-after-line") {
             s.handset.pauseAfterLine = number(value);
+        } else if (option == "--hold-at-line") {
+            s.handset.holdAtLines.push_back(number(value));
         } else if (option == "--pause-ms") {
             s.handset.pauseMs = number(value);
         } else if (option == "--vanish-after-line") {
@@ -240,6 +247,15 @@ void writeReport(const Settings& s, const zorvak::HandsetModel& model, const std
 
 int main(int argc, char** argv) {
     const Settings settings = parse(argc, argv);
+    if (settings.closeAfterAck >= 0) {
+        // The close must fall between the program's read of the acknowledgement and its write of the
+        // next line, a 15 ms tick or more apart. On a loaded machine an ordinary process can wait
+        // longer than that for the processor, so this one takes it first (as root; without the right
+        // it runs as before).
+        sched_param realtime{};
+        realtime.sched_priority = 1;
+        sched_setscheduler(0, SCHED_FIFO, &realtime);
+    }
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -265,6 +281,9 @@ int main(int argc, char** argv) {
     struct sigaction powerUp {};
     powerUp.sa_handler = onPowerUp;
     sigaction(SIGUSR1, &powerUp, nullptr);
+    struct sigaction release {};
+    release.sa_handler = onRelease;
+    sigaction(SIGUSR2, &release, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     std::printf("%s\n", slaveName);
@@ -291,6 +310,10 @@ int main(int argc, char** argv) {
             powerUpRequested = 0;
             model.powerUp(nowUs());
             unsent.clear();
+        }
+        if (releaseRequested != 0) {
+            releaseRequested = 0;
+            model.releaseHold(nowUs());
         }
         const std::int64_t due = model.nextDueUs();
         std::int64_t waitUs = kMaxWaitUs;

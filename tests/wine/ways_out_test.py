@@ -7,6 +7,7 @@ own shutdown path); a session that ends anyway gives both ports back, and the pr
     ways_out_test.py CASE"""
 import json
 import os
+import signal
 import sys
 import time
 
@@ -19,6 +20,9 @@ from rig import ID, expect, expect_eq, image, upload_position  # noqa: E402
 IDYES, IDNO = 6, 7
 QUESTION_TITLE = "Stop the upgrade?"
 
+# The line at which the handset holds its acknowledgement until released.
+HELD_AT = 5
+
 
 def probe_json(session, *args):
     result = session.probe(*args, rig.WINDOW)
@@ -26,16 +30,22 @@ def probe_json(session, *args):
     return json.loads(result.stdout)
 
 
-def uploading(session, slow=False):
-    """The small image's upload under way (the handset taking its time over each line when slow,
-    so that it lasts while the test looks), past its fifth line."""
-    sim = session.simulator(*(["--program-ms", "600"] if slow else []))
+def uploading(session, holds=(HELD_AT,)):
+    """The small image's upload under way, at its fifth line. The handset keeps the
+    acknowledgement of each line in holds until release() lets it go, so that the upload lasts
+    while the test looks, however slow the machine."""
+    sim = session.simulator(*[option for line in holds for option in ("--hold-at-line", str(line))])
     run = Run(session)
     run.start({5: sim.pty})
     run.wait(ID.YesButton, 120, "the question")
     session.click(ID.YesButton)
-    session.wait_window(lambda w: upload_position(w) >= 5, 60, "the upload past line 5")
+    session.wait_window(lambda w: upload_position(w) >= HELD_AT, 60, f"the upload at line {HELD_AT}")
     return sim, run
+
+
+def release(sim):
+    """Lets the handset's held acknowledgement go."""
+    sim.process.send_signal(signal.SIGUSR2)
 
 
 def asked(session):
@@ -58,19 +68,21 @@ def answer(session, which):
 def case_close_box_no_keeps_going(session):
     """The close box during the upload asks; lines keep going meanwhile; No (the default) lets
     the upgrade finish, exact to the byte."""
-    sim, run = uploading(session, slow=True)
+    again = HELD_AT + 5
+    sim, run = uploading(session, holds=(HELD_AT, again))
     session.close_box(run.process)
     asked(session)
-    before = upload_position(session.window())
-    rig.wait_for(lambda: upload_position(session.window()) > before + 2, 30, "lines to go on while asked")
+    release(sim)
+    session.wait_window(lambda w: upload_position(w) == again, 60, "lines to go on while asked")
     expect(run.process.poll() is None, "the program ended while asking")
     answer(session, "no")
+    release(sim)
     return finish_with_success(run, sim)
 
 
 def case_close_box_yes_stops(session):
     """Yes to the question stops the upload: the program ends with 0 and lets go of the port."""
-    sim, run = uploading(session, slow=True)
+    sim, run = uploading(session)
     closes = closes_seen(sim)
     session.close_box(run.process)
     asked(session)
@@ -91,7 +103,7 @@ def case_other_program_close(session):
     expect_eq(session.wait_exit(run.process, 60), 0, "exit code after WM_CLOSE while scanning")
     sim.stop()
 
-    sim, run = uploading(session, slow=True)
+    sim, run = uploading(session)
     expect_eq(session.probe("wmclose", rig.WINDOW).returncode, 0, "posting WM_CLOSE")
     asked(session)
     session.probe("answer", rig.WINDOW, "yes")
@@ -102,9 +114,10 @@ def case_other_program_close(session):
 def case_upload_ends_while_asked(session):
     """The upload ends while the question is up: the question goes by itself and the success
     screen shows; the program goes on running until OK."""
-    sim, run = uploading(session, slow=True)
+    sim, run = uploading(session)
     session.close_box(run.process)
     asked(session)
+    release(sim)
     run.wait(ID.OkButton, 120, "the success screen")
     rig.wait_for(lambda: not probe_json(session, "question")["asked"], 30, "the question to go by itself")
     expect(run.process.poll() is None, "the program ended by itself")
@@ -116,8 +129,9 @@ def case_upload_ends_while_asked(session):
 
 def case_shutdown_waits_for_the_upload(session):
     """Asked whether the session may end: no during the upload, yes once it succeeded."""
-    sim, run = uploading(session, slow=True)
+    sim, run = uploading(session)
     expect_eq(probe_json(session, "queryend")["allowed"], False, "a shutdown during the upload")
+    release(sim)
     run.wait(ID.OkButton, 120, "the success screen")
     expect_eq(probe_json(session, "queryend")["allowed"], True, "a shutdown after success")
     run.click_to_end(ID.OkButton)
@@ -148,7 +162,7 @@ def case_session_ends_during_the_upload(session):
     """The Restart Manager ends the session during the upload (WM_ENDSESSION with
     ENDSESSION_CLOSEAPP, then its WM_CLOSE): the handset's port is closed at once, nothing more is
     written to it, and the program ends with 0, asking nothing."""
-    sim, run = uploading(session, slow=True)
+    sim, run = uploading(session)
     closes = closes_seen(sim)
     expect_eq(session.probe("endsession", rig.WINDOW, "restart").returncode, 0, "sending WM_ENDSESSION")
     rig.wait_for(lambda: closes_seen(sim) > closes, 10, "the handset's port to be closed")
@@ -173,10 +187,11 @@ def case_wineboot_ends_the_session(session):
     report = silent.report()
     expect_eq(report["closes"], report["opens"], "the listened port's closes")
 
-    sim, run = uploading(session, slow=True)
+    sim, run = uploading(session)
     result = session.run_wine(["wineboot", "--end-session"], timeout=120)
     expect(result.returncode != 0, "wineboot ended the session during the upload")
     expect(run.process.poll() is None, "the program ended during the upload")
+    release(sim)
     figures = finish_with_success(run, sim)
     figures["wineboot_exit_during_upload"] = result.returncode
     return figures

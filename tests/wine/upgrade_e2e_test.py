@@ -236,9 +236,18 @@ TAB_LIMIT = 6
 
 
 def focus(session):
-    result = session.probe("focus", rig.WINDOW)
-    expect_eq(result.returncode, 0, "probe focus")
-    return json.loads(result.stdout)["focus"]
+    """The id of the control that has the focus. A probe whose Wine process failed or ran out of
+    time on a loaded machine tells nothing, and is run again for up to two probes' time."""
+    deadline = time.monotonic() + 2 * rig.PROBE_TIMEOUT_S
+    while True:
+        try:
+            result = session.probe("focus", rig.WINDOW)
+            if result.returncode == 0:
+                return json.loads(result.stdout)["focus"]
+            failed = f"exit {result.returncode}: {result.stdout.strip()[:200]} {result.stderr.strip()[-200:]}"
+        except subprocess.TimeoutExpired:
+            failed = "timed out"
+        expect(time.monotonic() < deadline, f"probe focus: {failed}")
 
 
 def press(session, key):

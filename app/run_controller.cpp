@@ -42,8 +42,15 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
     case kMessageClose:
         onClose(window);
         break;
+    case kMessageQueryEndSession:
+        onQueryEndSession();
+        break;
     case kMessageEndSession:
-        if (firstParameter != 0) onSessionEnd(window);
+        if (firstParameter != 0) {
+            onSessionEnd(window);
+        } else {
+            onSessionEndCancelled();
+        }
         break;
     case kMessageDestroy:
         // However the run ends, what it holds goes back; the taskbar button goes with the window.
@@ -66,6 +73,7 @@ void RunController::onTick() {
         scan_.scanStep();
         if (run_.scan.handsetFound) {
             shared_.phase = RunPhase::Draining;
+            shared_.identifyingSinceInMs = clock_.nowInMs();
             // Several windows side by side on a bench: each says which handset it has.
             dialog_.setCaption(shared_.dialogWindow, portCaption(run_.scan.portNumber));
         }
@@ -87,15 +95,22 @@ void RunController::onTick() {
         break;
     case RunPhase::Identifying:
         conversation_.advanceConversation();
-        if (run_.conversation.versionKnown) {
+        if (run_.conversation.ending != UploadEnding::None) {
+            stopBeforeUpload();
+        } else if (run_.conversation.versionKnown) {
             screens_.questionScreen();
             shared_.phase = RunPhase::AwaitingAnswer;
+        } else {
+            showVersionWait();
         }
+        break;
+    case RunPhase::AwaitingAnswer:
+        conversation_.watchWhileAsking();
+        if (run_.conversation.ending != UploadEnding::None) stopBeforeUpload();
         break;
     case RunPhase::Uploading:
         onUploadTick();
         break;
-    case RunPhase::AwaitingAnswer:
     case RunPhase::Finished:
     case RunPhase::Stopped:
     default:
@@ -115,6 +130,28 @@ void RunController::onClose(WindowHandle window) {
         if (!stop || !handsetAtStake()) return;
     }
     leave(window);
+}
+
+void RunController::onQueryEndSession() {
+    // The dialog layer answers yes unless a shutdown is asked to wait, and a yes cannot be taken
+    // back: Windows may show its list of programs that ask to wait for many seconds and then end the
+    // session anyway. Until it says whether the session ends, the run must not erase the handset.
+    if (!shared_.shutdownBlocked) shared_.sessionEnding = true;
+}
+
+void RunController::onSessionEndCancelled() {
+    shared_.sessionEnding = false;
+    if (shared_.sessionNoticeShown) {
+        screens_.clearWaitingNotice();
+        shared_.sessionNoticeShown = false;
+    }
+}
+
+void RunController::showSessionNotice() {
+    if (shared_.sessionNoticeShown) return;
+    screens_.sessionEndingNotice();
+    shared_.sessionNoticeShown = true;
+    shared_.waitShownInSeconds = -1;
 }
 
 void RunController::onSessionEnd(WindowHandle window) {
@@ -141,8 +178,14 @@ void RunController::releaseAll(WindowHandle window) {
 void RunController::leave(WindowHandle window) {
     dialog_.stopTimer(window, shared_.timerId);
     // The handset's port, found and kept, gets its own time-outs back now, not at the process's end.
-    if (run_.scan.handsetFound) serial_.closePort(run_.scan.channel);
+    releaseHandsetPort();
     dialog_.endDialog(window, 0);
+}
+
+void RunController::releaseHandsetPort() {
+    if (!run_.scan.handsetFound || shared_.handsetPortClosed) return;
+    serial_.closePort(run_.scan.channel);
+    shared_.handsetPortClosed = true;
 }
 
 bool RunController::handsetAtStake() const {
@@ -172,6 +215,7 @@ void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
             shared_.taskbarPercent = percentOf(run_.conversation.linesSent, shared_.lineCount);
             showUploadOnTaskbar(TaskbarProgress::Normal);
         }
+        if (shared_.sessionEnding) showSessionNotice();
         break;
     default:
         break;
@@ -183,6 +227,13 @@ bool RunController::uploadUnderWay() const {
 }
 
 void RunController::onUploadTick() {
+    // Up to the step that sends the "E" the conversation goes on; there it waits for Windows to say
+    // whether the session ends, and says so instead of what the handset is waited on for.
+    const bool holdForSession = shared_.sessionEnding && run_.conversation.step <= ProtocolStep::SendErase;
+    if (holdForSession) {
+        showSessionNotice();
+        if (run_.conversation.step == ProtocolStep::SendErase) return;
+    }
     conversation_.advanceConversation();
     const UploadEnding ending = run_.conversation.ending;
     if (ending == UploadEnding::AllLinesSent || shared_.lineCount == run_.conversation.linesSent) {
@@ -195,7 +246,7 @@ void RunController::onUploadTick() {
         endUploadWith(ending);
     } else {
         if (handsetAtStake() && !shared_.shutdownBlocked) blockShutdown(true);
-        showUploadProgress();
+        if (!holdForSession) showUploadProgress();
         holdAwakeWhileHeard();
     }
 }
@@ -227,6 +278,25 @@ void RunController::showUploadProgress() {
     }
 }
 
+void RunController::showVersionWait() {
+    const std::int64_t waitedInMs = clock_.nowInMs() - shared_.identifyingSinceInMs;
+    if (waitedInMs < kWaitNoticeAfterInMs) return;
+    // Told once a second, as the upload's long waits are.
+    const auto seconds = static_cast<std::int32_t>(waitedInMs / 1000);
+    if (seconds == shared_.versionWaitShownInSeconds) return;
+    screens_.versionWaitNotice(seconds);
+    shared_.versionWaitShownInSeconds = seconds;
+}
+
+void RunController::stopBeforeUpload() {
+    // The port failed before the handset was asked to erase: it is as it was, and the port and
+    // its claim go now, so that the handset powered up again is found by whichever window looks.
+    screens_.stoppedScreen();
+    shared_.phase = RunPhase::Stopped;
+    releaseHandsetPort();
+    dialog_.flashUntilInFront(shared_.dialogWindow);
+}
+
 void RunController::holdAwakeWhileHeard() {
     const bool heardLately = clock_.nowInMs() - run_.conversation.heardAtInMs < kAwakeWithoutHandsetInMs;
     if (heardLately != shared_.awakeHeld) keepAwake(heardLately);
@@ -249,6 +319,10 @@ void RunController::endUploadWith(UploadEnding ending) {
         showUploadOnTaskbar(TaskbarProgress::Error);
         break;
     }
+    // A port that stopped answering, or a handset that stopped short, is not needed any more: its
+    // handle and claim go now. After success the last line may still be leaving the adapter, and
+    // the port stays this window's until OK.
+    if (ending != UploadEnding::AllLinesSent) releaseHandsetPort();
     // A technician who went to another window meanwhile is called back to this one.
     dialog_.flashUntilInFront(shared_.dialogWindow);
 }

@@ -39,10 +39,20 @@ private:
     // Windows ends the session, and may end the process with no window destruction to follow; or
     // an installer closes the program and the session goes on. Either way the program ends.
     void onSessionEnd(WindowHandle window);
+    // Windows asks whether the session may end; or, having asked, says it does not end after all.
+    void onQueryEndSession();
+    void onSessionEndCancelled();
+    void showSessionNotice();
     // Lets go of everything the run holds of the machine: the timer, the ports, the requests.
     void releaseAll(WindowHandle window);
     // Exit, No, OK and an agreed close: the timer stops, the handset's port closes, the dialog ends.
     void leave(WindowHandle window);
+    // Closes the found handset's port, which lets its claim go, once; later calls do nothing.
+    void releaseHandsetPort();
+    // Identifying: a version long in coming is told; a port that failed ends the run before it
+    // changed the handset.
+    void showVersionWait();
+    void stopBeforeUpload();
     // From the "E" that has the handset erase until the upload ends: the handset has no working
     // firmware until the last line is in, so a close asks first and a shutdown is asked to wait.
     bool handsetAtStake() const;

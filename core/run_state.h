@@ -135,6 +135,16 @@ struct SharedState {
     // askingToStop while that question is up.
     bool shutdownBlocked = false;
     bool askingToStop = false;
+    // Windows was told the session may end, and has not yet said whether it ends: the run holds
+    // before the "E", and the upload's status line says why while it holds.
+    bool sessionEnding = false;
+    bool sessionNoticeShown = false;
+    // The handset's port was closed, with its claim, when the run stopped short.
+    bool handsetPortClosed = false;
+    // When identifying the handset began (clock milliseconds), and the seconds of a long wait for its
+    // version shown so far (-1: none).
+    std::int64_t identifyingSinceInMs = 0;
+    std::int32_t versionWaitShownInSeconds = -1;
     Text signature;
     std::int32_t lineCount = 0;
     LineTable lines;

@@ -46,8 +46,15 @@ void UpgradeConversation::sendYes() {
 
 std::optional<Text> UpgradeConversation::poll() {
     std::optional<Text> line = assembler_.pollReply();
-    if (conversation_.step >= ProtocolStep::WaitPrompt1) watchPort();
+    watchPort();
     return line;
+}
+
+void UpgradeConversation::watchWhileAsking() {
+    if (conversation_.step == ProtocolStep::Ended) return;
+    // Only asked, never read: what the handset sends meanwhile is dropped before the next "Y".
+    serial_.bytesWaiting(scan_.channel);
+    watchPort();
 }
 
 void UpgradeConversation::watchPort() {
@@ -103,7 +110,8 @@ void UpgradeConversation::advanceConversation() {
         conversation_.step = ProtocolStep::WaitVersion;
         break;
     case ProtocolStep::WaitVersion:
-        if (const std::optional<Text> line = assembler_.pollReply(); line && !isAnnouncementOrItsTail(*line)) {
+        if (const std::optional<Text> line = poll();
+            line && conversation_.step == ProtocolStep::WaitVersion && !isAnnouncementOrItsTail(*line)) {
             conversation_.handsetVersion = versionFromReply(*line);
             conversation_.versionKnown = true;
             conversation_.step = ProtocolStep::SendYes2;

@@ -26,6 +26,9 @@ public:
                         SerialChannel& serial, ReplyAssembler& assembler, Clock& clock);
 
     void advanceConversation();
+    // While the question is up the conversation waits on the user, not the handset: the port is
+    // still watched, so that an adapter pulled meanwhile ends the run rather than leave it hanging.
+    void watchWhileAsking();
 
 private:
     void send(const Text& bytes);
@@ -33,7 +36,7 @@ private:
     void sendYes();
     // Moves on to next when the reply framed this tick is the one wanted; any other is dropped.
     void expect(const Text& reply, ProtocolStep next);
-    // A reply framed this tick, if any; during the upload it also watches the port for failure.
+    // A reply framed this tick, if any; it also watches the port for failure.
     std::optional<Text> poll();
     void watchPort();
     void end(UploadEnding ending);

@@ -517,7 +517,8 @@ TEST(RunController, UploadDisplayStaysEmptyUntilProgramHasBeenSent) {
 }
 
 // Once the handset is found its port stays claimed, through the question, the upload and a
-// success or stopped screen left open, until the window ends; then the claim goes, after the close.
+// success screen left open, until the window ends; then the claim goes, after the close. An upload
+// that stops lets both go in the tick its screen shows, and the window's end closes nothing more.
 TEST(RunController, TheHandsetsPortStaysClaimedUntilTheWindowEndsOnEveryWayOut) {
     enum class Way { No, CloseBoxAtTheQuestion, Ok, ExitWhenStopped, CloseBoxWhenStopped, AgreedClose, SessionEnd };
     struct Case {
@@ -559,12 +560,14 @@ TEST(RunController, TheHandsetsPortStaysClaimedUntilTheWindowEndsOnEveryWayOut) 
         } else if (c.wait != RunPhase::AwaitingAnswer) {
             ASSERT_TRUE(rig.reach(c.wait));
         }
-        // Left there a while: nothing lets go of the claim but the window's end.
+        // Left there a while: nothing lets go of the claim but the window's end, or the stop.
         for (int i = 0; i < 200 && rig.state.shared.phase == c.wait; ++i) {
             rig.tick();
-            ASSERT_TRUE(claimedSinceFound());
+            ASSERT_EQ(claimedSinceFound(), !stops);
         }
-        ASSERT_TRUE(rig.serial.claimHeld("COM3"));
+        ASSERT_EQ(rig.serial.claimHeld("COM3"), !stops);
+        ASSERT_EQ(rig.serial.isOpen("COM3"), !stops);
+        const std::size_t claimEntries = rig.serial.claimLog().size();
         switch (c.way) {
         case Way::No:
             rig.dialog.command(NoButton);
@@ -594,6 +597,10 @@ TEST(RunController, TheHandsetsPortStaysClaimedUntilTheWindowEndsOnEveryWayOut) 
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().what, "let-go");
         EXPECT_EQ(log.back().port, "COM3");
+        // Let go at the stop: the window's end had nothing more to let go of.
+        if (stops) {
+            EXPECT_EQ(log.size(), claimEntries);
+        }
     }
 }
 
@@ -669,7 +676,13 @@ void checkUploadEnd(const UploadEndCase& c) {
     EXPECT_EQ(rig.handset->model().lineLog(), linesTaken);
     EXPECT_EQ(rig.handset->model().badLines(), 0);
 
-    // Given back as the upload ends.
+    // Given back as the upload ends; a stopped one lets its port and claim go too, success keeps
+    // them until OK (the last line may still be leaving the adapter).
+    if (!endsFromOutside) {
+        const bool success = c.end == UploadEnd::Success;
+        EXPECT_EQ(rig.serial.isOpen("COM3"), success);
+        EXPECT_EQ(rig.serial.claimHeld("COM3"), success);
+    }
     EXPECT_FALSE(rig.dialog.awake());
     EXPECT_EQ(rig.dialog.taskbar(), c.taskbar);
     EXPECT_EQ(rig.dialog.awakeCalls(), 2);

@@ -22,6 +22,7 @@ static_assert(kMessageTimer == WM_TIMER);
 static_assert(kMessageDestroy == WM_DESTROY);
 static_assert(kMessageClose == WM_CLOSE);
 static_assert(kMessageEndSession == WM_ENDSESSION);
+static_assert(kMessageQueryEndSession == WM_QUERYENDSESSION);
 static_assert(kEndSessionCloseApp == ENDSESSION_CLOSEAPP);
 static_assert(kEndSessionCritical == ENDSESSION_CRITICAL);
 static_assert(kEndSessionLogoff == ENDSESSION_LOGOFF);

@@ -26,6 +26,8 @@ constexpr std::int32_t kMinutesFromSeconds = 120;
 constexpr std::int32_t kExitButtonX = 230;
 constexpr std::int32_t kMessageX = 175;
 constexpr std::int32_t kAdviceLine1Y = 100;
+constexpr std::int32_t kStatusLineX = 140;
+constexpr std::int32_t kStatusLineY = 160;
 constexpr std::int32_t kAdviceLine2Y = 120;
 // Between the scan bar (170 to 174) and the buttons (from 200), across the whole client area: the
 // longest text, two port names and a count, does not fit right of the picture.
@@ -128,9 +130,27 @@ void PhaseScreens::portsInUseLine(const PortsInUse& inUse) {
     }
 }
 
+void PhaseScreens::versionWaitNotice(std::int32_t seconds) {
+    WindowHandle window = shared_.dialogWindow;
+    const Text text = " Waiting " + waitDurationText(seconds) + " for the handset to give its version";
+    if (shared_.versionWaitShownInSeconds >= 0) {
+        dialog_.setControlText(window, UploadStatusLabel, text);
+        return;
+    }
+    // The search is over: its line under the bar gives its place to what the run waits for now.
+    dialog_.removeControl(window, PortsInUseLabel);
+    dialog_.addControl(window, UploadStatusLabel, ControlKind::Label, text, kInUseLineX, kInUseLineY,
+                       shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
+}
+
+void PhaseScreens::sessionEndingNotice() {
+    dialog_.setControlText(shared_.dialogWindow, UploadStatusLabel, " Waiting: Windows is ending the session.");
+}
+
 void PhaseScreens::questionScreen() {
     WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, PortsInUseLabel);
+    dialog_.removeControl(window, UploadStatusLabel);
     dialog_.removeControl(window, ScanProgressBar);
     dialog_.removeControl(window, SearchingLabel);
     dialog_.removeControl(window, ExitButton);
@@ -145,7 +165,7 @@ void PhaseScreens::uploadScreen() {
     WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, YesButton);
     dialog_.removeControl(window, NoButton);
-    addLabel(UploadStatusLabel, "", 140, 160);
+    addLabel(UploadStatusLabel, "", kStatusLineX, kStatusLineY);
     dialog_.addControl(window, UploadProgressBar, ControlKind::ProgressBar, "", 50, 185,
                        shared_.dialogWidth - kUploadBarMarginInPixels, kUploadBarHeightInPixels, kUploadBarStyle, 0);
     dialog_.setProgressRange(window, UploadProgressBar, 0, shared_.lineCount);
@@ -180,7 +200,17 @@ void PhaseScreens::clearWaitingNotice() { dialog_.setControlText(shared_.dialogW
 
 void PhaseScreens::stoppedScreen() {
     WindowHandle window = shared_.dialogWindow;
-    dialog_.removeControl(window, UploadProgressBar);
+    if (shared_.phase == RunPhase::Uploading) {
+        dialog_.removeControl(window, UploadProgressBar);
+    } else {
+        // Stopped before the upload began: the searching or question controls go, Exit among them
+        // to come back in its place below, and the status line comes for the reason.
+        for (const std::int32_t id : {PortsInUseLabel, ScanProgressBar, SearchingLabel, PowerUpLabel, UploadStatusLabel,
+                                      ExitButton, YesButton, NoButton}) {
+            dialog_.removeControl(window, id);
+        }
+        addLabel(UploadStatusLabel, "", kStatusLineX, kStatusLineY);
+    }
     if (conversation_.ending == UploadEnding::PortFailedBeforeErase) {
         dialog_.setControlText(window, MessageLine1, " The upgrade did not start.");
         dialog_.setControlText(window, MessageLine2, " The handset was not changed.");

@@ -36,6 +36,9 @@ public:
     // The searching screen's line on ports in use, from what it tells now (shared inUseShown) to
     // what it is to tell: added, rewritten, or taken away when no port is in use any more.
     void portsInUseLine(const PortsInUse& inUse);
+    // Identifying: how long the handset has been waited on for its version, in the place of the
+    // search's line under the bar.
+    void versionWaitNotice(std::int32_t seconds);
     void questionScreen();
     void uploadScreen();
     void progressUpdate();
@@ -43,10 +46,13 @@ public:
     void waitingNotice(std::int32_t seconds);
     // Before the first line: the status line empty again, as it was.
     void clearWaitingNotice();
+    // Windows was told the session may end: the upload holds before the erase and says why.
+    void sessionEndingNotice();
     void successScreen();
-    // The upload ended without success: how far it got (or that it never started, when the port
-    // failed before the erase), why, what the handset is left with and what to do; Exit, the
-    // default button, in Exit's place on the first screen.
+    // The run ended without success: how far the upload got (or that it never started, when the
+    // port failed before the erase, from identifying the handset on), why, what the handset is left
+    // with and what to do; Exit, the default button, in Exit's place on the first screen. Called
+    // while the phase is still the one that stopped.
     void stoppedScreen();
 
 private:

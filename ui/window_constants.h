@@ -20,6 +20,10 @@ constexpr std::uintptr_t kSystemCommandClose = 0xF060;   // SC_CLOSE
 // Windows ends the session (shut down, restart, sign out), or an installer's Restart Manager
 // closes the program and the session goes on; a first parameter other than 0 says it really ends.
 constexpr std::uint32_t kMessageEndSession = 0x0016;  // WM_ENDSESSION
+// Windows asks whether the session may end. A yes is final: the session end follows whatever the
+// other programs answer, after Windows may have shown its list of those that ask to wait for
+// seconds, or the end is cancelled (the session end with a first parameter of 0).
+constexpr std::uint32_t kMessageQueryEndSession = 0x0011;  // WM_QUERYENDSESSION
 // What a session end's second parameter may combine (0: a shut down or restart): the program is
 // closed for an installer, the end is forced, the user signs out.
 constexpr std::uint32_t kEndSessionCloseApp = 0x00000001;  // ENDSESSION_CLOSEAPP

@@ -30,6 +30,15 @@ void FakeMainDialog::endSession(std::uint32_t how) {
     if (handler_ && !ended_) handler_(window(), kMessageEndSession, 1, static_cast<std::intptr_t>(how));
 }
 
+bool FakeMainDialog::querySessionEnd(std::uint32_t how) {
+    if (handler_ && !ended_) handler_(window(), kMessageQueryEndSession, 0, static_cast<std::intptr_t>(how));
+    return !shutdownBlocked_;
+}
+
+void FakeMainDialog::cancelSessionEnd() {
+    if (handler_ && !ended_) handler_(window(), kMessageEndSession, 0, 0);
+}
+
 void FakeMainDialog::answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick) {
     answer_ = yes;
     ticksWhileAsking_ = ticksFirst;

@@ -42,6 +42,11 @@ public:
     // Windows ends the session for real, its second parameter saying how (0, or kEndSession...
     // flags combined).
     void endSession(std::uint32_t how);
+    // Windows asks whether the session may end; the answer is the dialog layer's: yes unless a
+    // shutdown is asked to wait.
+    bool querySessionEnd(std::uint32_t how);
+    // Windows, having asked, says the session does not end after all.
+    void cancelSessionEnd();
     // How the next questions are answered: after this many ticks (each played by tick, which the
     // test supplies so that the devices and the clock move too) unless taken away first.
     void answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick);

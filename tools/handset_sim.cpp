@@ -361,7 +361,11 @@ int main(int argc, char** argv) {
             const std::string bytes(buffer, static_cast<std::size_t>(got));
             const std::int64_t at = nowUs();
             if (firstByteMs < 0) firstByteMs = at / zorvak::kMicrosecondsPerMillisecond;
-            if (transcript.is_open()) transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (transcript.is_open()) {
+                // Flushed as it comes, so that a test can watch what has reached the handset so far.
+                transcript.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                transcript.flush();
+            }
             model.receive(bytes, at);
         }
         std::string fresh = model.poll(nowUs(), unsent.empty());

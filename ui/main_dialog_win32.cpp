@@ -324,6 +324,8 @@ void Win32MainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
             DispatchMessageW(&message);
         }
     }
+    // endDialog's wake, when the loop saw the window gone first, is not left for a later loop.
+    PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     handler_ = nullptr;
 }
 
@@ -335,8 +337,10 @@ void Win32MainDialog::endDialog(WindowHandle dialog, std::int32_t /*result*/) {
     DestroyWindow(window);
     // Ended from a message sent by another thread (WM_ENDSESSION comes from the system), the window
     // goes inside GetMessage, which returns only with a posted message: without one, the loop
-    // would wait on a window that is gone and the process would never end.
-    PostMessageW(nullptr, WM_NULL, 0, 0);
+    // would wait on a window that is gone and the process would never end. A question box's own
+    // loop may be the one waiting then, and it would take any other message for itself; WM_QUIT
+    // ends that loop and is posted again for the next one out, as every modal loop does.
+    PostQuitMessage(0);
 }
 
 bool Win32MainDialog::askYesNo(WindowHandle dialog, const Text& title, const Text& question) {

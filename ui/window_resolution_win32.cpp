@@ -84,11 +84,21 @@ std::int32_t windowDpi(HWND window) {
     return GetDeviceCaps(ScreenDc().get(), LOGPIXELSY);
 }
 
-// The frame and title bar of a per-monitor aware window are drawn at its monitor's resolution
-// (Windows 10 1607 on).
+// Windows 10 1607 knows per-monitor awareness v1 only, and runs the program so: there the frame and
+// title bar are not scaled with the monitor (that came with v2, Windows 10 1703) but stay at the
+// system's resolution, which AdjustWindowRectEx measures, though AdjustWindowRectExForDpi exists.
+bool frameAtSystemDpi() {
+    const auto threadContext = ZORVAK_USER_CALL(GetThreadDpiAwarenessContext);
+    const auto same = ZORVAK_USER_CALL(AreDpiAwarenessContextsEqual);
+    if (threadContext == nullptr || same == nullptr) return false;
+    return same(threadContext(), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE;
+}
+
+// The frame and title bar of a window aware of each monitor's resolution (v2) are drawn at its
+// monitor's resolution.
 RECT outerFor(std::int32_t width, std::int32_t height, DWORD style, DWORD extendedStyle, std::int32_t dpi) {
     RECT outer = {0, 0, width, height};
-    if (auto forDpi = ZORVAK_USER_CALL(AdjustWindowRectExForDpi)) {
+    if (auto forDpi = ZORVAK_USER_CALL(AdjustWindowRectExForDpi); forDpi != nullptr && !frameAtSystemDpi()) {
         if (forDpi(&outer, style, FALSE, extendedStyle, static_cast<UINT>(dpi))) return outer;
         outer = RECT{0, 0, width, height};
     }

@@ -19,6 +19,9 @@ constexpr int kSmallIconInPixels = 16;
 
 // The window's own resolution (Windows 10 1607 on); before it, the system's.
 std::int32_t windowDpi(HWND window);
+// Whether this thread runs aware of each monitor in the first way only (Windows 10 1607), where the
+// frame stays at the system's resolution.
+bool frameAtSystemDpi();
 // The outer size for a client area at the resolution, as the frame and title bar are drawn there.
 RECT outerFor(std::int32_t width, std::int32_t height, DWORD style, DWORD extendedStyle, std::int32_t dpi);
 // The outer size of a window whose client area is the layout's width x height scaled to the

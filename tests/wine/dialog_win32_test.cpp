@@ -19,6 +19,8 @@
 #include "ui/fixed_window.h"
 #include "ui/main_dialog_win32.h"
 #include "ui/phase_screens.h"
+#include "ui/user_calls_win32.h"
+#include "ui/window_resolution_win32.h"
 
 namespace {
 
@@ -492,10 +494,40 @@ void questionTakenAway(zorvak::MainDialog& layer, HWND dialog) {
     SetTimer(dialog, kCheckTimer, 50, nullptr);
 }
 
+// Windows 10 1607 runs the program aware of each monitor in the first way only, where the frame
+// is not scaled with the monitor: the outer size is then measured at the system's resolution,
+// and at the frame's own resolution everywhere else (Wine 8 lacks v2 for a thread: the system's
+// awareness stands for every other way here).
+void frameFollowsTheAwareness() {
+    const auto setContext = ZORVAK_USER_CALL(SetThreadDpiAwarenessContext);
+    CHECK(setContext != nullptr);
+    if (setContext == nullptr) return;
+    constexpr DWORD style = WS_CAPTION | WS_SYSMENU;
+    constexpr int kDoubleDpi = 192;
+    const DPI_AWARENESS_CONTEXT before = setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+    CHECK(before != nullptr);
+    CHECK(zorvak::frameAtSystemDpi());
+    RECT atSystem = {0, 0, 500, 240};
+    CHECK(AdjustWindowRectEx(&atSystem, style, FALSE, 0));
+    const RECT v1 = zorvak::outerFor(500, 240, style, 0, kDoubleDpi);
+    CHECK(EqualRect(&v1, &atSystem));
+
+    CHECK(setContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE) != nullptr);
+    CHECK(!zorvak::frameAtSystemDpi());
+    RECT atDouble = {0, 0, 500, 240};
+    CHECK(AdjustWindowRectExForDpi(&atDouble, style, FALSE, 0, kDoubleDpi));
+    const RECT v2 = zorvak::outerFor(500, 240, style, 0, kDoubleDpi);
+    CHECK(EqualRect(&v2, &atDouble));
+    // The two ways differ here, so each check above tells them apart.
+    CHECK(!EqualRect(&atDouble, &atSystem));
+    if (before != nullptr) setContext(before);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     readOptions(argc, argv);
+    frameFollowsTheAwareness();
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     zorvak::Win32MainDialog layer(GetModuleHandleW(nullptr));

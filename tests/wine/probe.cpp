@@ -17,8 +17,9 @@
 //                               whether the post went into the window's queue (exit code 5 if not)
 //   probe taskbar WINDOW        what a taskbar says once it has made the window's button
 //                               ("TaskbarButtonCreated"; Wine's own shell never says it)
-//   probe endsession WINDOW [shutdown|restart]   WM_ENDSESSION(TRUE) as a shutdown (0) or the
-//                               Restart Manager (ENDSESSION_CLOSEAPP, then WM_CLOSE) sends it
+//   probe endsession WINDOW [shutdown|restart|cancel]   WM_ENDSESSION(TRUE) as a shutdown (0) or the
+//                               Restart Manager (ENDSESSION_CLOSEAPP, then WM_CLOSE) sends it; or
+//                               WM_ENDSESSION(FALSE), a session end cancelled after the query
 //   probe watch WINDOW MS N     N samples MS apart: reply time of the window, upload bar, status text
 //
 // Exit code 0 on success, 3 when no window is selected, 6 when several are (but for list), 2 on a
@@ -294,15 +295,20 @@ int queryEndSession(HWND window) {
 // says ENDSESSION_CLOSEAPP, and since the session goes on, it then sends a GUI program that is
 // still there WM_CLOSE; the close is posted here at once, while the program may still be on its way
 // out.
+// A cancel says, after a WM_QUERYENDSESSION answered yes, that the session does not end after all
+// (WM_ENDSESSION with FALSE).
 int endSession(HWND window, const std::wstring& how) {
     LPARAM flags = 0;
+    WPARAM ends = TRUE;
     if (how == L"restart") {
         flags = ENDSESSION_CLOSEAPP;
+    } else if (how == L"cancel") {
+        ends = FALSE;
     } else if (how != L"shutdown") {
         return 2;
     }
     DWORD_PTR ignored = 0;
-    if (!SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, flags, SMTO_ABORTIFHUNG, 5000, &ignored)) return 5;
+    if (!SendMessageTimeoutW(window, WM_ENDSESSION, ends, flags, SMTO_ABORTIFHUNG, 5000, &ignored)) return 5;
     if (how == L"restart" && IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
     return 0;
 }

@@ -15,13 +15,16 @@ sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
 from fault_matrix_test import Run, finish_with_success, opens  # noqa: E402
 from real_port_test import closes_seen  # noqa: E402
-from rig import ID, expect, expect_eq, image, upload_position  # noqa: E402
+from rig import ID, controls, expect, expect_eq, image, upload_position  # noqa: E402
 
 IDYES, IDNO = 6, 7
 QUESTION_TITLE = "Stop the upgrade?"
 
 # The line at which the handset holds its acknowledgement until released.
 HELD_AT = 5
+SESSION_NOTICE = " Waiting: Windows is ending the session."
+# How long a pending session end is watched for an "E" that must not come.
+HOLD_WATCHED_S = 3
 
 
 def probe_json(session, *args):
@@ -171,6 +174,68 @@ def case_session_ends_during_the_upload(session):
     time.sleep(1)
     expect_eq(len(sim.transcript()), sent, "bytes written after the session ended")
     return {"lines_before_the_end": sim.report()["image_lines"]}
+
+
+def case_query_alone_holds_the_erase(session):
+    """Windows asks whether the session may end while the question is up, and is told yes; Yes is
+    clicked: no "E" leaves while Windows has not said whether the session ends, the status line
+    says why, and a cancelled end lets the upgrade go on to an exact success."""
+    sim = session.simulator()
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(ID.YesButton, 120, "the question")
+    expect_eq(probe_json(session, "queryend")["allowed"], True, "a shutdown at the question")
+    session.click(ID.YesButton)
+    session.wait_window(lambda w: controls(w).get(ID.UploadStatusLabel, {}).get("text") == SESSION_NOTICE, 60,
+                        "the status line to say why the upload waits")
+    rig.wait_for(lambda: sim.transcript() == b"YY", 60, "the prompt before the erase")
+    # Windows may show its list of programs that ask to wait for as long as the user lets it.
+    held_since = time.monotonic()
+    while time.monotonic() - held_since < HOLD_WATCHED_S:
+        expect_eq(sim.transcript(), b"YY", "bytes the handset received while the session end was pending")
+        time.sleep(0.2)
+    expect_eq(session.probe("endsession", rig.WINDOW, "cancel").returncode, 0, "cancelling the session end")
+    session.wait_window(lambda w: controls(w).get(ID.UploadStatusLabel, {}).get("text") != SESSION_NOTICE, 60,
+                        "the notice to go")
+    return finish_with_success(run, sim)
+
+
+def case_query_then_session_ends_unchanged(session):
+    """The same query, then the session really ends: the handset never got the "E"."""
+    sim = session.simulator()
+    run = Run(session)
+    run.start({5: sim.pty})
+    run.wait(ID.YesButton, 120, "the question")
+    expect_eq(probe_json(session, "queryend")["allowed"], True, "a shutdown at the question")
+    session.click(ID.YesButton)
+    rig.wait_for(lambda: sim.transcript() == b"YY", 60, "the prompt before the erase")
+    expect_eq(session.probe("endsession", rig.WINDOW).returncode, 0, "sending WM_ENDSESSION")
+    expect_eq(session.wait_exit(run.process, 60), 0, "exit code after the session ended")
+    sim.stop()
+    expect_eq(sim.transcript(), b"YY", "bytes the handset received")
+    return {}
+
+
+def case_pulled_before_the_version(session):
+    """The handset's adapter is pulled after its announcement, before its version: the window says
+    the upgrade did not start and the handset was not changed, lets the port go, and Exit ends it."""
+    sim = session.simulator("--stop-after-command", "1")
+    run = Run(session)
+    run.start({5: sim.pty})
+    rig.wait_for(lambda: sim.transcript() == b"Y", 120, "the request for the version")
+    sim.stop()
+    pulled = time.monotonic()
+    window = session.wait_window(lambda w: ID.AdviceLine1 in controls(w) and ID.ExitButton in controls(w), 60,
+                                 "the did-not-start screen")
+    seconds = time.monotonic() - pulled
+    shown = controls(window)
+    expect_eq(shown[ID.MessageLine1]["text"], " The upgrade did not start.", "the first line")
+    expect_eq(shown[ID.MessageLine2]["text"], " The handset was not changed.", "the second line")
+    expect_eq(shown[ID.UploadStatusLabel]["text"], " The serial port stopped responding.", "the reason")
+    for gone in (ID.ScanProgressBar, ID.SearchingLabel, ID.PowerUpLabel, ID.YesButton):
+        expect(gone not in shown, f"control {gone} left on the did-not-start screen: {sorted(shown)}")
+    run.click_to_end(ID.ExitButton)
+    return {"seconds_to_the_screen": round(seconds, 1)}
 
 
 def case_wineboot_ends_the_session(session):

@@ -205,9 +205,9 @@ TEST(RunEndings, AVersionLongInComingIsToldFromTenSeconds) {
             rig.tick();
             if (rig.state.shared.phase != RunPhase::Identifying) break;
             const std::int64_t waited = rig.clock.nowInMs() - since;
-            const Text wanted = waited < 10000 ? Text("-")
-                                               : " Waiting " + std::to_string(waited / 1000) +
-                                                     " s for the handset to give its version";
+            const Text wanted =
+                waited < 10000 ? Text("-")
+                               : " Waiting " + std::to_string(waited / 1000) + " s for the handset to give its version";
             ASSERT_EQ(notice(), wanted) << waited;
             if (notice() != shown) {
                 shown = notice();

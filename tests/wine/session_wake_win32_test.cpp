@@ -83,8 +83,7 @@ int wmain() {
     shared.loopThread = GetCurrentThreadId();
     shared.loopReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     shared.sessionEndSent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    zorvak::WindowHandle window =
-        layer.createDialog("session wake", 0, 0, 300, 120, zorvak::kDialogStyle, 0);
+    zorvak::WindowHandle window = layer.createDialog("session wake", 0, 0, 300, 120, zorvak::kDialogStyle, 0);
     CHECK(window != nullptr);
     shared.dialog = static_cast<HWND>(window);
 

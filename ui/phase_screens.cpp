@@ -200,9 +200,8 @@ void PhaseScreens::clearWaitingNotice() { dialog_.setControlText(shared_.dialogW
 
 void PhaseScreens::stoppedScreen() {
     WindowHandle window = shared_.dialogWindow;
-    if (shared_.phase == RunPhase::Uploading) {
-        dialog_.removeControl(window, UploadProgressBar);
-    } else {
+    dialog_.removeControl(window, UploadProgressBar);
+    if (shared_.phase != RunPhase::Uploading) {
         // Stopped before the upload began: the searching or question controls go, Exit among them
         // to come back in its place below, and the status line comes for the reason.
         for (const std::int32_t id : {PortsInUseLabel, ScanProgressBar, SearchingLabel, PowerUpLabel, UploadStatusLabel,

@@ -292,11 +292,19 @@ void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& scree
     }
     screens.portsInUseLine({});
     state.shared.inUseShown = {};
+    // A version long in coming, told where the search's line was, at its widest (two minutes less a
+    // second), then rewritten as the seconds count.
+    screens.versionWaitNotice(119);
+    state.shared.versionWaitShownInSeconds = 119;
+    checkTextsFit(dialog, "identifying, long wait");
     state.conversation.handsetVersion = "V10.05B";
     screens.questionScreen();
     checkTextsFit(dialog, "question");
     state.shared.lineCount = 5283;
+    state.shared.phase = zorvak::RunPhase::Uploading;
     screens.uploadScreen();
+    screens.sessionEndingNotice();
+    checkTextsFit(dialog, "upload held for a session end");
     state.conversation.step = zorvak::ProtocolStep::WaitAck;
     state.conversation.linesSent = 5282;
     screens.progressUpdate();
@@ -410,6 +418,7 @@ void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak:
     state.shared.lineCount = kLineCountShown;
     state.conversation.step = zorvak::ProtocolStep::WaitAck;
     state.conversation.linesSent = 0;
+    state.shared.phase = zorvak::RunPhase::Uploading;
     screens.uploadScreen();
     if (stage == Stage::Stopped && ending == zorvak::UploadEnding::PortFailedBeforeErase) {
         // The port failed before the erase went out: not a line was sent.
@@ -503,20 +512,24 @@ void frameFollowsTheAwareness() {
     CHECK(setContext != nullptr);
     if (setContext == nullptr) return;
     constexpr DWORD style = WS_CAPTION | WS_SYSMENU;
-    constexpr int kDoubleDpi = 192;
+    // A monitor's resolution other than the system's, at which the two ways differ.
+    HDC screen = GetDC(nullptr);
+    const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    const int otherDpi = systemDpi == 192 ? 96 : 192;
     const DPI_AWARENESS_CONTEXT before = setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
     CHECK(before != nullptr);
     CHECK(zorvak::frameAtSystemDpi());
     RECT atSystem = {0, 0, 500, 240};
     CHECK(AdjustWindowRectEx(&atSystem, style, FALSE, 0));
-    const RECT v1 = zorvak::outerFor(500, 240, style, 0, kDoubleDpi);
+    const RECT v1 = zorvak::outerFor(500, 240, style, 0, otherDpi);
     CHECK(EqualRect(&v1, &atSystem));
 
     CHECK(setContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE) != nullptr);
     CHECK(!zorvak::frameAtSystemDpi());
     RECT atDouble = {0, 0, 500, 240};
-    CHECK(AdjustWindowRectExForDpi(&atDouble, style, FALSE, 0, kDoubleDpi));
-    const RECT v2 = zorvak::outerFor(500, 240, style, 0, kDoubleDpi);
+    CHECK(AdjustWindowRectExForDpi(&atDouble, style, FALSE, 0, otherDpi));
+    const RECT v2 = zorvak::outerFor(500, 240, style, 0, otherDpi);
     CHECK(EqualRect(&v2, &atDouble));
     // The two ways differ here, so each check above tells them apart.
     CHECK(!EqualRect(&atDouble, &atSystem));

@@ -59,6 +59,10 @@ constexpr DWORD kOpenWaitInMs = 10;
 // One mutex per port, in the namespace every session of the PC shares, so that windows of other
 // users and of other elevations see the claim too.
 constexpr wchar_t kClaimPrefix[] = L"Global\\zorvak8-upgrade-";
+// One event per port, made by the claim's holder once its handset has announced itself there: a
+// window meeting the claim names its holder only then. Every window takes the claim of each port
+// it listens to for a moment on each pass, and naming those would name windows with no handset.
+constexpr wchar_t kFoundPrefix[] = L"Global\\zorvak8-upgrade-found-";
 
 constexpr DWORD kMsPerSecond = 1000;
 // Start bit, eight data bits, stop bit: what the settings ask for, until the driver says otherwise.
@@ -116,6 +120,18 @@ bool certainlyAbsent(const std::wstring& name) {
     wchar_t target[kDeviceTargetInChars];
     if (QueryDosDeviceW(device.c_str(), target, kDeviceTargetInChars) != 0) return false;
     return GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Whether the claim's holder has found its handset on the port. An event made by a window of
+// another user or elevation cannot be opened from here, and that refusal says it exists; a name
+// held by an object of another kind is no mark of ours.
+bool markedFound(const std::wstring& device) {
+    const HANDLE found = OpenEventW(SYNCHRONIZE, FALSE, (kFoundPrefix + device).c_str());
+    if (found != nullptr) {
+        CloseHandle(found);
+        return true;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 // Bits one byte takes on the line the DCB describes; what GetCommState reports is what the driver
@@ -186,11 +202,13 @@ Win32SerialChannel::~Win32SerialChannel() {
     // and its claim is let go only once it is closed.
     while (!channels_.empty()) closePort(channels_.begin()->first);
     forgetFinishedOutstanding();
-    // A worker still in its open may yet get a handle: its port stays claimed until the process
-    // ends and the system closes both, which a released claim closed with it could not promise.
+    // A worker still in its open may yet get a handle: its claim is kept, not released, so that it
+    // lasts as long as this thread. When the thread ends the claim is abandoned, which says only
+    // that: the late handle may outlive it for a moment, and a window that takes the port then
+    // fails its open as against another program, for one pass (what the seam promises).
     for (const OutstandingOpen& open : outstanding_) {
         const auto found = claims_.find(comDeviceName(open.name));
-        if (found != claims_.end()) found->second.detach();
+        if (found != claims_.end()) found->second.mutex.detach();
     }
 }
 
@@ -238,16 +256,26 @@ bool Win32SerialChannel::claim(const std::wstring& name) {
     if (!mutex.valid()) {
         const DWORD error = GetLastError();
         // A claim made by a window of another user or elevation cannot even be opened from here.
-        fail(error == ERROR_ACCESS_DENIED ? PortClaimed : OpenFailed, error);
-        return false;
+        if (error == ERROR_ACCESS_DENIED) {
+            fail(markedFound(device) ? PortClaimedForOtherUser : PortListenedTo, error);
+            return false;
+        }
+        // Anything else (ERROR_INVALID_HANDLE: the name is an object of another kind) would refuse
+        // the claim on every pass for as long as that object lives; the port goes unclaimed rather
+        // than never tried, and the system's refusal of a second open keeps a second holder off.
+        return true;
     }
     const DWORD waited = WaitForSingleObject(mutex.get(), 0);
-    // An abandoned claim's window ended without letting go (killed, or crashed): the port is free.
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        fail(PortClaimed, 0);
+    if (waited == WAIT_TIMEOUT) {
+        fail(markedFound(device) ? PortClaimed : PortListenedTo, 0);
         return false;
     }
-    claims_[device] = AutoOwnedMutex(mutex.detach());
+    // A mutex this window may not wait on is no claim it can take either: unclaimed, as above.
+    if (waited == WAIT_FAILED) return true;
+    // An abandoned claim's thread ended without letting go (the window killed, or crashed, or its
+    // process ending): the port is taken as free. A late handle of that process may still hold it
+    // for a moment, and the open then fails as for another program, for this pass only.
+    claims_[device].mutex = AutoOwnedMutex(mutex.detach());
     return true;
 }
 
@@ -255,11 +283,20 @@ void Win32SerialChannel::letGo(const std::wstring& device) { claims_.erase(devic
 
 bool Win32SerialChannel::portBusy(const std::wstring& name) {
     forgetFinishedOutstanding();
+    // "COM4" and "\\.\COM4" are one port; the claim told them apart no more when it could not be
+    // taken.
+    const std::wstring device = comDeviceName(name);
+    const auto same = [&](const std::wstring& other) {
+        return other == name || (!device.empty() && comDeviceName(other) == device);
+    };
     for (const OutstandingOpen& open : outstanding_) {
-        if (open.name == name) return true;
+        if (same(open.name)) return true;
     }
     for (const auto& entry : pending_) {
-        if (entry.second.request->name == name) return true;
+        if (same(entry.second.request->name)) return true;
+    }
+    for (const auto& entry : channels_) {
+        if (!device.empty() && entry.second.device == device) return true;
     }
     return false;
 }
@@ -337,7 +374,7 @@ void Win32SerialChannel::abandonOpen(std::int32_t channel) {
 void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle, const std::wstring& name) {
     OpenChannel& open = channels_[channel];
     open.handle = AutoCloseHandle(handle);
-    open.claimed = comDeviceName(name);
+    open.device = comDeviceName(name);
     failure_ = SerialFailure{};
     // Reading changes nothing on the device; what was there is put back when the scan lets go.
     open.priorState.DCBlength = sizeof(open.priorState);
@@ -582,9 +619,19 @@ void Win32SerialChannel::closePort(std::int32_t channel) {
     if (open == nullptr) return;
     // Time-outs a driver keeps per port would otherwise meet the next program that opens it.
     if (!restoreTimeouts(*open)) fail(SettingFailed, GetLastError());
-    const std::wstring claimed = open->claimed;
+    const std::wstring device = open->device;
     channels_.erase(channel);
-    letGo(claimed);
+    letGo(device);
+}
+
+void Win32SerialChannel::markFound(std::int32_t channel) {
+    OpenChannel* open = find(channel);
+    if (open == nullptr) return;
+    const auto held = claims_.find(open->device);
+    if (held == claims_.end() || held->second.found.valid()) return;
+    // Refused (the name is an object of another kind), the port stays unmarked: other windows
+    // then pass it over in silence rather than name it.
+    held->second.found = AutoCloseHandle(CreateEventW(nullptr, TRUE, FALSE, (kFoundPrefix + held->first).c_str()));
 }
 
 bool Win32SerialChannel::listPresentPorts(std::vector<Text>& names) {

@@ -33,6 +33,7 @@ public:
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
     void closePort(std::int32_t channel) override;
+    void markFound(std::int32_t channel) override;
     bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
     SerialFailure lastFailure() const override;
@@ -42,8 +43,10 @@ private:
 
     struct OpenChannel {
         AutoCloseHandle handle;
-        std::wstring claimed;  // the COM port this window claimed for it (empty: none)
-        Text received;         // taken from the driver, not yet handed out
+        // The COM port it is (empty: a name that is no COM port); claimed for it unless the claim
+        // could not be taken.
+        std::wstring device;
+        Text received;  // taken from the driver, not yet handed out
         // What the port held before the open, put back by restoreLineState; each if it could be read.
         bool priorStateKnown = false;
         DCB priorState = {};
@@ -72,7 +75,8 @@ private:
     void registerChannel(std::int32_t channel, HANDLE handle, const std::wstring& name);
     bool portBusy(const std::wstring& name);
     // Takes the port's claim for this window without waiting; false, with the error number set,
-    // when another window holds it or it cannot be taken. A name that is no COM port needs none.
+    // when another window holds it. True without a claim for a name that is no COM port, and for
+    // a claim the system refuses for any reason but another window's.
     bool claim(const std::wstring& name);
     // Only once nothing of this window holds the port's handle any more.
     void letGo(const std::wstring& name);
@@ -96,8 +100,14 @@ private:
     std::map<std::int32_t, OpenChannel> channels_;
     std::map<std::int32_t, PendingOpen> pending_;
     std::vector<OutstandingOpen> outstanding_;
+    // A claim and, once the handset is found on its port, the mark that says so. The mark goes
+    // first: a window that meets the claim a moment later finds it only listened to.
+    struct HeldClaim {
+        AutoOwnedMutex mutex;
+        AutoCloseHandle found;
+    };
     // The claims this window holds, by COM port: each of a port open, pending or outstanding here.
-    std::map<std::wstring, AutoOwnedMutex> claims_;
+    std::map<std::wstring, HeldClaim> claims_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
     SerialFailure failure_;

@@ -63,6 +63,10 @@ TEST(SerialErrorCategoryOf, TellsFailuresApartByTheirWindowsNumberAndCall) {
         // Another window's claim: held, or made by a window this user may not even open.
         {PortClaimed, 0, C::ClaimedElsewhere},
         {PortClaimed, kSystemErrorAccessDenied, C::ClaimedElsewhere},
+        // Told apart by the holder's own state, whatever the refused claim's error number.
+        {PortClaimedForOtherUser, kSystemErrorAccessDenied, C::ClaimedForOtherUser},
+        {PortListenedTo, 0, C::ListenedToElsewhere},
+        {PortListenedTo, kSystemErrorAccessDenied, C::ListenedToElsewhere},
         // A port that was open and stops answering, however its driver says so.
         {QueryFailed, kSystemErrorAccessDenied, C::Gone},
         {QueryFailed, kSystemErrorFileNotFound, C::Gone},

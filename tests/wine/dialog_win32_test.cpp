@@ -280,9 +280,10 @@ void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& scree
         return ports;
     };
     for (std::int32_t named : {1, 2, 255}) {
-        for (const bool byPrograms : {true, false}) {
+        for (auto kind :
+             {&zorvak::PortsInUse::byPrograms, &zorvak::PortsInUse::byWindows, &zorvak::PortsInUse::byOtherUsers}) {
             zorvak::PortsInUse inUse;
-            (byPrograms ? inUse.byPrograms : inUse.byWindows) = widest(named);
+            inUse.*kind = widest(named);
             screens.portsInUseLine(inUse);
             state.shared.inUseShown = inUse;
             checkTextsFit(dialog, "searching, ports in use");
@@ -398,8 +399,8 @@ void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak:
     if (stage == Stage::First) return;
     if (stage == Stage::PortsInUse) {
         state.shared.inUseShown = {};
-        screens.portsInUseLine(zorvak::PortsInUse{{4, 6, 9, 30}, {}});
-        state.shared.inUseShown = zorvak::PortsInUse{{4, 6, 9, 30}, {}};
+        screens.portsInUseLine(zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}});
+        state.shared.inUseShown = zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}};
         return;
     }
     state.conversation.handsetVersion = kHandsetVersionShown;

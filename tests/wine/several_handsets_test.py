@@ -264,7 +264,8 @@ def case_listening_windows_never_named(session):
     summary = lines[-1]
     expect_eq((summary["windows"], summary["alive"]), (LISTENING_PROGRAMS, LISTENING_PROGRAMS),
               "windows watched, and still there at the end")
-    expect_eq(told, [], "lines on ports in use while no window has a handset")
+    expect(not told, f"{len(told)} samples of a line on ports in use while no window has a handset, the first: "
+           f"{told[:3]}")
     # Every program got COM2 at least once while watched: a port only listened to elsewhere is
     # tried again, and each window's claim was let go for the others. Together they held it for
     # longer than any one could have alone, so they met each other's claim.

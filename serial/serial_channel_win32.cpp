@@ -37,32 +37,11 @@ constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL 
 constexpr DWORD kDeviceTargetInChars = 256;
 constexpr DWORD kReadChunkInBytes = 512;
 
-// Every serial driver (the built-in UART's, USB adapters', Bluetooth's, virtual-port drivers')
-// writes one value here for each port it serves while the port is there, named after its device
-// and holding the port's name. QueryDosDeviceW could list the names too, but only all device names
-// of the system at once (drives, pipes, every driver's links), in one buffer whose size has to be
-// guessed and grown, and a COM link there need not belong to a serial driver; this key holds
-// serial ports alone and is readable without administrator rights.
-constexpr wchar_t kSerialDeviceMapKey[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-// A port name that does not fit is no COMn below 256 and is skipped; a list longer than this is
-// not a list of real ports, and the rest of it is left unread.
-constexpr DWORD kPortNameInChars = 64;
-constexpr DWORD kMostListedValues = 4096;
-constexpr wchar_t kLastAsciiChar = 0x7F;
-
 // Opening a Bluetooth virtual port can take seconds; the window thread waits only this long
 // before leaving the open to its worker and asking again on later ticks. An ordinary open,
 // worker start included, takes 3 to 6 ms under Wine on a busy machine and well under 1 ms on
 // Windows; with the 2 ms pause after it this stays inside one 15 ms tick.
 constexpr DWORD kOpenWaitInMs = 10;
-
-// One mutex per port, in the namespace every session of the PC shares, so that windows of other
-// users and of other elevations see the claim too.
-constexpr wchar_t kClaimPrefix[] = L"Global\\zorvak8-upgrade-";
-// One event per port, made by the claim's holder once its handset has announced itself there: a
-// window meeting the claim names its holder only then. Every window takes the claim of each port
-// it listens to for a moment on each pass, and naming those would name windows with no handset.
-constexpr wchar_t kFoundPrefix[] = L"Global\\zorvak8-upgrade-found-";
 
 constexpr DWORD kMsPerSecond = 1000;
 // Start bit, eight data bits, stop bit: what the settings ask for, until the driver says otherwise.
@@ -94,22 +73,6 @@ std::wstring widenPortName(const Text& name) {
     return std::wstring(name.begin(), name.end());
 }
 
-// The DOS device name that CreateFileW opens for a port name: "COMn" for "\\.\COMn", and for the
-// reserved names COM1 to COM9 themselves; empty for any other name, which may be a file.
-std::wstring comDeviceName(const std::wstring& name) {
-    static const std::wstring kDevicePrefix = L"\\\\.\\";
-    static const std::wstring kComPrefix = L"COM";
-    const bool prefixed = name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0;
-    const std::wstring device = prefixed ? name.substr(kDevicePrefix.size()) : name;
-    if (device.size() <= kComPrefix.size() || device.compare(0, kComPrefix.size(), kComPrefix) != 0) {
-        return std::wstring();
-    }
-    const std::wstring digits = device.substr(kComPrefix.size());
-    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return std::wstring();
-    if (!prefixed && (digits.size() != 1 || digits[0] == L'0')) return std::wstring();
-    return device;
-}
-
 // Nearly every port the scan tries does not exist, and a worker thread for each costs more than
 // the rest of the waiting (about a millisecond of CPU per thread under Wine). QueryDosDeviceW
 // looks the name up where CreateFileW would find it and opens nothing, so it cannot hang on a
@@ -120,18 +83,6 @@ bool certainlyAbsent(const std::wstring& name) {
     wchar_t target[kDeviceTargetInChars];
     if (QueryDosDeviceW(device.c_str(), target, kDeviceTargetInChars) != 0) return false;
     return GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
-// Whether the claim's holder has found its handset on the port. An event made by a window of
-// another user or elevation cannot be opened from here, and that refusal says it exists; a name
-// held by an object of another kind is no mark of ours.
-bool markedFound(const std::wstring& device) {
-    const HANDLE found = OpenEventW(SYNCHRONIZE, FALSE, (kFoundPrefix + device).c_str());
-    if (found != nullptr) {
-        CloseHandle(found);
-        return true;
-    }
-    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 // Bits one byte takes on the line the DCB describes; what GetCommState reports is what the driver
@@ -153,48 +104,6 @@ DWORD writeTimeoutFor(DWORD bytes, DWORD baudRate, DWORD bitsEach) {
 
 }  // namespace
 
-// The worker and the channel each hold one reference; whoever lets go last frees it. The state
-// moves once, from Running to Finished (the worker) or to Abandoned (the channel), and whoever
-// loses that race owns the handle and closes it.
-struct OpenRequest {
-    enum : LONG { Running = 0, Finished = 1, Abandoned = 2 };
-
-    std::wstring name;
-    HANDLE result = INVALID_HANDLE_VALUE;
-    DWORD systemError = 0;  // the worker's GetLastError when the open failed
-    volatile LONG state = Running;
-    volatile LONG references = 2;
-
-    LONG currentState() { return InterlockedCompareExchange(&state, Running, Running); }
-    void release() {
-        if (InterlockedDecrement(&references) == 0) delete this;
-    }
-};
-
-namespace {
-
-DWORD WINAPI openOnWorker(void* parameter) {
-    OpenRequest* request = static_cast<OpenRequest*>(parameter);
-    SECURITY_ATTRIBUTES security = {};
-    security.nLength = sizeof(security);
-    security.lpSecurityDescriptor = nullptr;
-    security.bInheritHandle = TRUE;
-    const HANDLE handle = CreateFileW(request->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    // The error number is the worker thread's own; the window's thread reads it from here.
-    if (!AutoCloseHandle::isValid(handle)) request->systemError = GetLastError();
-    request->result = handle;
-    if (InterlockedCompareExchange(&request->state, OpenRequest::Finished, OpenRequest::Running) ==
-        OpenRequest::Abandoned) {
-        // The scan gave up on this port long ago; nobody else will ever close this handle.
-        if (AutoCloseHandle::isValid(handle)) CloseHandle(handle);
-    }
-    request->release();
-    return 0;
-}
-
-}  // namespace
-
 Win32SerialChannel::~Win32SerialChannel() {
     while (!pending_.empty()) abandonOpen(pending_.begin()->first);
     // The run ended with a port still open (the close box during the upload, Exit once the
@@ -207,8 +116,7 @@ Win32SerialChannel::~Win32SerialChannel() {
     // that: the late handle may outlive it for a moment, and a window that takes the port then
     // fails its open as against another program, for one pass (what the seam promises).
     for (const OutstandingOpen& open : outstanding_) {
-        const auto found = claims_.find(comDeviceName(open.name));
-        if (found != claims_.end()) found->second.mutex.detach();
+        claims_.keepUntilThreadEnds(comDeviceName(open.name));
     }
 }
 
@@ -245,41 +153,16 @@ bool Win32SerialChannel::claim(const std::wstring& name) {
     if (device.empty()) return true;
     // Already this window's: a second open would only fail against the first (or, where a driver
     // lets it through, share the port), and letting go after it would free a port still open.
-    if (claims_.count(device) != 0) {
+    if (claims_.held(device)) {
         fail(PortBusy, 0);
         return false;
     }
-    const std::wstring mutexName = kClaimPrefix + device;
-    // Taken on the window's thread, which lives as long as the window: a mutex whose owning thread
-    // ends is abandoned, so a claim taken on the worker that opens the port would end with it.
-    AutoCloseHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    if (!mutex.valid()) {
-        const DWORD error = GetLastError();
-        // A claim made by a window of another user or elevation cannot even be opened from here.
-        if (error == ERROR_ACCESS_DENIED) {
-            fail(markedFound(device) ? PortClaimedForOtherUser : PortListenedTo, error);
-            return false;
-        }
-        // Anything else (ERROR_INVALID_HANDLE: the name is an object of another kind) would refuse
-        // the claim on every pass for as long as that object lives; the port goes unclaimed rather
-        // than never tried, and the system's refusal of a second open keeps a second holder off.
-        return true;
-    }
-    const DWORD waited = WaitForSingleObject(mutex.get(), 0);
-    if (waited == WAIT_TIMEOUT) {
-        fail(markedFound(device) ? PortClaimed : PortListenedTo, 0);
-        return false;
-    }
-    // A mutex this window may not wait on is no claim it can take either: unclaimed, as above.
-    if (waited == WAIT_FAILED) return true;
-    // An abandoned claim's thread ended without letting go (the window killed, or crashed, or its
-    // process ending): the port is taken as free. A late handle of that process may still hold it
-    // for a moment, and the open then fails as for another program, for this pass only.
-    claims_[device].mutex = AutoOwnedMutex(mutex.detach());
-    return true;
+    std::int32_t refusal = 0;
+    DWORD systemError = 0;
+    if (claims_.take(device, refusal, systemError)) return true;
+    fail(refusal, systemError);
+    return false;
 }
-
-void Win32SerialChannel::letGo(const std::wstring& device) { claims_.erase(device); }
 
 bool Win32SerialChannel::portBusy(const std::wstring& name) {
     forgetFinishedOutstanding();
@@ -627,57 +510,7 @@ void Win32SerialChannel::closePort(std::int32_t channel) {
 void Win32SerialChannel::markFound(std::int32_t channel) {
     OpenChannel* open = find(channel);
     if (open == nullptr) return;
-    const auto held = claims_.find(open->device);
-    if (held == claims_.end() || held->second.found.valid()) return;
-    // Refused (the name is an object of another kind), the port stays unmarked: other windows
-    // then pass it over in silence rather than name it.
-    held->second.found = AutoCloseHandle(CreateEventW(nullptr, TRUE, FALSE, (kFoundPrefix + held->first).c_str()));
-}
-
-bool Win32SerialChannel::listPresentPorts(std::vector<Text>& names) {
-    names.clear();
-    HKEY key = nullptr;
-    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialDeviceMapKey, 0, KEY_QUERY_VALUE, &key);
-    // Windows creates the key with the first serial port it sees: without it, no port is listed.
-    if (opened == ERROR_FILE_NOT_FOUND) return true;
-    if (opened != ERROR_SUCCESS) {
-        fail(ListUnreadable, static_cast<DWORD>(opened));
-        return false;
-    }
-    AutoRegistryKey owned(key);
-    DWORD values = 0;
-    DWORD longestValueName = 0;
-    const LONG queried = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                          &longestValueName, nullptr, nullptr, nullptr);
-    if (queried != ERROR_SUCCESS) {
-        fail(ListUnreadable, static_cast<DWORD>(queried));
-        return false;
-    }
-    // Only the data is of use, but the enumeration needs room for each value's name too; a value
-    // added since the query may have a longer one, and is then skipped as the list's end would be.
-    std::wstring valueName(static_cast<std::size_t>(longestValueName) + 1, L'\0');
-    for (DWORD index = 0; index < values && index < kMostListedValues; ++index) {
-        DWORD nameChars = static_cast<DWORD>(valueName.size());
-        DWORD type = 0;
-        wchar_t data[kPortNameInChars] = {};
-        DWORD dataBytes = sizeof(data) - sizeof(wchar_t);  // room for a terminator the value lacks
-        const LONG read = RegEnumValueW(key, index, &valueName[0], &nameChars, nullptr, &type,
-                                        reinterpret_cast<BYTE*>(data), &dataBytes);
-        if (read == ERROR_NO_MORE_ITEMS) break;
-        if (read != ERROR_SUCCESS || type != REG_SZ) continue;
-        // REG_SZ data usually ends in its terminator, but nothing makes a driver write one.
-        std::size_t length = dataBytes / sizeof(wchar_t);
-        while (length > 0 && data[length - 1] == L'\0') --length;
-        Text name;
-        bool ascii = true;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (data[i] == L'\0' || data[i] > kLastAsciiChar) ascii = false;
-            name.push_back(static_cast<char>(data[i]));
-        }
-        // A port name is ASCII; anything else is another driver's name and no port to try.
-        if (ascii) names.push_back(name);
-    }
-    return true;
+    claims_.markFound(open->device);
 }
 
 void Win32SerialChannel::fail(std::int32_t code, DWORD systemError) {

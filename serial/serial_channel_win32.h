@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "core/handles_win32.h"
+#include "serial/port_claim_win32.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {
-
-// An open handed to a worker thread; shared by the worker and the channel (defined in the .cpp).
-struct OpenRequest;
 
 class Win32SerialChannel : public SerialChannel {
 public:
@@ -79,7 +77,7 @@ private:
     // a claim the system refuses for any reason but another window's.
     bool claim(const std::wstring& name);
     // Only once nothing of this window holds the port's handle any more.
-    void letGo(const std::wstring& name);
+    void letGo(const std::wstring& device) { claims_.letGo(device); }
     // The given-up opens whose workers have returned: their late handles are closed.
     void forgetFinishedOutstanding();
     // The rest of the line state on top of the DCB the driver reported; notes the rate it holds.
@@ -100,14 +98,7 @@ private:
     std::map<std::int32_t, OpenChannel> channels_;
     std::map<std::int32_t, PendingOpen> pending_;
     std::vector<OutstandingOpen> outstanding_;
-    // A claim and, once the handset is found on its port, the mark that says so. The mark goes
-    // first: a window that meets the claim a moment later finds it only listened to.
-    struct HeldClaim {
-        AutoOwnedMutex mutex;
-        AutoCloseHandle found;
-    };
-    // The claims this window holds, by COM port: each of a port open, pending or outstanding here.
-    std::map<std::wstring, HeldClaim> claims_;
+    PortClaims claims_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
     SerialFailure failure_;

@@ -51,14 +51,16 @@ enum class UploadEnding : std::int32_t {
 };
 
 // Ports whose open the window could not have because someone else has them, ascending: another
-// program holds them (the system refused the open as for a device already open), or another window
-// of this program has claimed them.
+// program holds them (the system refused the open as for a device already open), another window of
+// this program has found its handset there, or a window of this program in another user's session
+// (or an elevated copy) has. A port another window only listens to is in none of them.
 struct PortsInUse {
     std::vector<std::int32_t> byPrograms;
     std::vector<std::int32_t> byWindows;
-    bool empty() const { return byPrograms.empty() && byWindows.empty(); }
+    std::vector<std::int32_t> byOtherUsers;
+    bool empty() const { return byPrograms.empty() && byWindows.empty() && byOtherUsers.empty(); }
     bool operator==(const PortsInUse& other) const {
-        return byPrograms == other.byPrograms && byWindows == other.byWindows;
+        return byPrograms == other.byPrograms && byWindows == other.byWindows && byOtherUsers == other.byOtherUsers;
     }
     bool operator!=(const PortsInUse& other) const { return !(*this == other); }
 };

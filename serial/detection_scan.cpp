@@ -138,11 +138,16 @@ void DetectionScan::noteFailure(const SerialFailure& failure) {
     // Only a refusal the system gives for a port already open elsewhere counts: an open of this
     // window's own still outstanding fails without one (PortBusy) and is never told.
     const bool byProgram = heldByAnotherProgram(failure);
+    // A port another window only listens to answers as one that failed otherwise: untold, and
+    // tried again on the next pass.
     const bool byWindow = failure.category == SerialErrorCategory::ClaimedElsewhere;
+    const bool byOtherUser = failure.category == SerialErrorCategory::ClaimedForOtherUser;
     if (!byProgram) forget(scan_.inUse.byPrograms, port);
     if (!byWindow) forget(scan_.inUse.byWindows, port);
+    if (!byOtherUser) forget(scan_.inUse.byOtherUsers, port);
     if (byProgram) scan_.inUseThisPass.byPrograms.push_back(port);
     if (byWindow) scan_.inUseThisPass.byWindows.push_back(port);
+    if (byOtherUser) scan_.inUseThisPass.byOtherUsers.push_back(port);
 }
 
 void DetectionScan::endPass() {
@@ -157,6 +162,8 @@ void DetectionScan::checkForSignature() {
         const Text received = serial_.readBytes(scan_.channel, waiting);
         if (!shared_.signature.empty() && received.find(shared_.signature) != Text::npos) {
             scan_.handsetFound = true;
+            // From now on a window that meets this port's claim names this window.
+            serial_.markFound(scan_.channel);
         }
     }
     if (!scan_.handsetFound) {

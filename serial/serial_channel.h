@@ -55,6 +55,8 @@ enum SerialError : std::int32_t {
     PortBusy,
     ListUnreadable,
     PortClaimed,
+    PortClaimedForOtherUser,
+    PortListenedTo,
 };
 
 // Why a failure happened, in terms a technician can act on. Windows reports most of them as a
@@ -64,11 +66,17 @@ enum class SerialErrorCategory : std::int32_t {
     None,              // no failure
     Absent,            // the system knows no such port (an open)
     InUse,             // another program holds the port, or an open of it is still outstanding
-    ClaimedElsewhere,  // another window of this program has claimed the port
-    Gone,              // the port was there and no longer answers: adapter pulled out, driver gone
-    Timeout,           // the device held a write back until its time-out ran out
-    Refused,           // the port's driver does not take the setting or the call
-    LineError,         // bytes damaged or lost on the line; the port goes on working
+    ClaimedElsewhere,  // another window of this program has found its handset on the port
+    // A window of this program in another user's session, or an elevated copy, has found its
+    // handset on the port.
+    ClaimedForOtherUser,
+    // Another window of this program, of this user or another, is only listening to the port for
+    // its handset: it will let go of it within its listening time, so nothing is told.
+    ListenedToElsewhere,
+    Gone,       // the port was there and no longer answers: adapter pulled out, driver gone
+    Timeout,    // the device held a write back until its time-out ran out
+    Refused,    // the port's driver does not take the setting or the call
+    LineError,  // bytes damaged or lost on the line; the port goes on working
     Other,
 };
 
@@ -97,8 +105,11 @@ constexpr std::uint32_t kSystemErrorDeviceRemoved = 1617;
 // call that failed (0: no Windows call failed, the channel saw the failure itself).
 constexpr SerialErrorCategory serialErrorCategory(std::int32_t error, std::uint32_t systemError) {
     if (error == 0) return SerialErrorCategory::None;
-    // Whatever kept the claim from this window (held, or not even to be opened by this user).
+    // Whatever kept the claim from this window: the holder's own state tells which, not the error
+    // number of the refused claim.
     if (error == PortClaimed) return SerialErrorCategory::ClaimedElsewhere;
+    if (error == PortClaimedForOtherUser) return SerialErrorCategory::ClaimedForOtherUser;
+    if (error == PortListenedTo) return SerialErrorCategory::ListenedToElsewhere;
     if (systemError == 0) {
         switch (error) {
         case PortBusy:
@@ -184,11 +195,27 @@ public:
     // below 1, open or pending, a port the system does not know, or one still opening or open under
     // another number (PortBusy), fails at once.
     // Before the open it claims the COM port for this window, a claim every window of the program
-    // on the PC sees, taken without waiting: a port another window has claimed fails at once with
-    // PortClaimed, and nothing of it is opened. The claim is let go once the port's handle is
-    // closed: by closePort, by an open that fails, and for an open given up, once its late handle
-    // is closed. A port left open keeps its claim until the process ends.
+    // on the PC sees, of every user, taken without waiting. A port another window has claimed fails
+    // at once, and nothing of it is opened: with PortClaimed when that window has marked the port
+    // found (markFound), PortClaimedForOtherUser when that window is of another user's session or
+    // elevation (its claim refused with ERROR_ACCESS_DENIED, kept as the Windows error number) and
+    // has marked it found, and PortListenedTo when that window, of whichever user, has not. A claim
+    // that cannot be taken for any other reason (its name held by an object of another kind) is
+    // done without: the port is opened unclaimed, as the system's own refusal of a second open
+    // still keeps a second holder off, and it is marked found by no one.
+    // The claim is let go once the port's handle is closed: by closePort, by an open that fails,
+    // and for an open given up, once its late handle is closed. A port left open keeps its claim
+    // until the process ends. A claim let go because the thread that took it ended (the window
+    // killed, or the process ending) says only that the thread ended, not that the port is closed:
+    // a worker still in an open given up may hold a late handle of it a moment longer, and an open
+    // of the port then fails as one held by another program does, for that pass.
     virtual void openPort(std::int32_t channel, const Text& portName) = 0;
+    // The handset announced itself on the port open under this number: marks the port found, a
+    // mark every window of the program on the PC sees, held with the port's claim and let go with
+    // it. A port opened without a claim, or a mark the system refuses, stays unmarked, which only
+    // keeps other windows from naming it. Marking a port marked already changes nothing. Needs an
+    // open number.
+    virtual void markFound(std::int32_t channel) = 0;
     // True while the open started under this number has not finished; never waits. The call that
     // finds it finished registers the channel or sets the error number. False for any other number.
     virtual bool openPending(std::int32_t channel) = 0;

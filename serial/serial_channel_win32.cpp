@@ -37,28 +37,11 @@ constexpr DWORD kLineErrorFlags = CE_RXOVER | CE_OVERRUN | CE_FRAME | CE_TXFULL 
 constexpr DWORD kDeviceTargetInChars = 256;
 constexpr DWORD kReadChunkInBytes = 512;
 
-// Every serial driver (the built-in UART's, USB adapters', Bluetooth's, virtual-port drivers')
-// writes one value here for each port it serves while the port is there, named after its device
-// and holding the port's name. QueryDosDeviceW could list the names too, but only all device names
-// of the system at once (drives, pipes, every driver's links), in one buffer whose size has to be
-// guessed and grown, and a COM link there need not belong to a serial driver; this key holds
-// serial ports alone and is readable without administrator rights.
-constexpr wchar_t kSerialDeviceMapKey[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
-// A port name that does not fit is no COMn below 256 and is skipped; a list longer than this is
-// not a list of real ports, and the rest of it is left unread.
-constexpr DWORD kPortNameInChars = 64;
-constexpr DWORD kMostListedValues = 4096;
-constexpr wchar_t kLastAsciiChar = 0x7F;
-
 // Opening a Bluetooth virtual port can take seconds; the window thread waits only this long
 // before leaving the open to its worker and asking again on later ticks. An ordinary open,
 // worker start included, takes 3 to 6 ms under Wine on a busy machine and well under 1 ms on
 // Windows; with the 2 ms pause after it this stays inside one 15 ms tick.
 constexpr DWORD kOpenWaitInMs = 10;
-
-// One mutex per port, in the namespace every session of the PC shares, so that windows of other
-// users and of other elevations see the claim too.
-constexpr wchar_t kClaimPrefix[] = L"Global\\zorvak8-upgrade-";
 
 constexpr DWORD kMsPerSecond = 1000;
 // Start bit, eight data bits, stop bit: what the settings ask for, until the driver says otherwise.
@@ -88,22 +71,6 @@ constexpr WORD kXoffLimitInBytes = kQueueSizeInBytes / 4;
 std::wstring widenPortName(const Text& name) {
     // Port names are plain ASCII; byte-for-byte widening is exact.
     return std::wstring(name.begin(), name.end());
-}
-
-// The DOS device name that CreateFileW opens for a port name: "COMn" for "\\.\COMn", and for the
-// reserved names COM1 to COM9 themselves; empty for any other name, which may be a file.
-std::wstring comDeviceName(const std::wstring& name) {
-    static const std::wstring kDevicePrefix = L"\\\\.\\";
-    static const std::wstring kComPrefix = L"COM";
-    const bool prefixed = name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0;
-    const std::wstring device = prefixed ? name.substr(kDevicePrefix.size()) : name;
-    if (device.size() <= kComPrefix.size() || device.compare(0, kComPrefix.size(), kComPrefix) != 0) {
-        return std::wstring();
-    }
-    const std::wstring digits = device.substr(kComPrefix.size());
-    if (digits.find_first_not_of(L"0123456789") != std::wstring::npos) return std::wstring();
-    if (!prefixed && (digits.size() != 1 || digits[0] == L'0')) return std::wstring();
-    return device;
 }
 
 // Nearly every port the scan tries does not exist, and a worker thread for each costs more than
@@ -137,48 +104,6 @@ DWORD writeTimeoutFor(DWORD bytes, DWORD baudRate, DWORD bitsEach) {
 
 }  // namespace
 
-// The worker and the channel each hold one reference; whoever lets go last frees it. The state
-// moves once, from Running to Finished (the worker) or to Abandoned (the channel), and whoever
-// loses that race owns the handle and closes it.
-struct OpenRequest {
-    enum : LONG { Running = 0, Finished = 1, Abandoned = 2 };
-
-    std::wstring name;
-    HANDLE result = INVALID_HANDLE_VALUE;
-    DWORD systemError = 0;  // the worker's GetLastError when the open failed
-    volatile LONG state = Running;
-    volatile LONG references = 2;
-
-    LONG currentState() { return InterlockedCompareExchange(&state, Running, Running); }
-    void release() {
-        if (InterlockedDecrement(&references) == 0) delete this;
-    }
-};
-
-namespace {
-
-DWORD WINAPI openOnWorker(void* parameter) {
-    OpenRequest* request = static_cast<OpenRequest*>(parameter);
-    SECURITY_ATTRIBUTES security = {};
-    security.nLength = sizeof(security);
-    security.lpSecurityDescriptor = nullptr;
-    security.bInheritHandle = TRUE;
-    const HANDLE handle = CreateFileW(request->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &security, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    // The error number is the worker thread's own; the window's thread reads it from here.
-    if (!AutoCloseHandle::isValid(handle)) request->systemError = GetLastError();
-    request->result = handle;
-    if (InterlockedCompareExchange(&request->state, OpenRequest::Finished, OpenRequest::Running) ==
-        OpenRequest::Abandoned) {
-        // The scan gave up on this port long ago; nobody else will ever close this handle.
-        if (AutoCloseHandle::isValid(handle)) CloseHandle(handle);
-    }
-    request->release();
-    return 0;
-}
-
-}  // namespace
-
 Win32SerialChannel::~Win32SerialChannel() {
     while (!pending_.empty()) abandonOpen(pending_.begin()->first);
     // The run ended with a port still open (the close box during the upload, Exit once the
@@ -186,11 +111,12 @@ Win32SerialChannel::~Win32SerialChannel() {
     // and its claim is let go only once it is closed.
     while (!channels_.empty()) closePort(channels_.begin()->first);
     forgetFinishedOutstanding();
-    // A worker still in its open may yet get a handle: its port stays claimed until the process
-    // ends and the system closes both, which a released claim closed with it could not promise.
+    // A worker still in its open may yet get a handle: its claim is kept, not released, so that it
+    // lasts as long as this thread. When the thread ends the claim is abandoned, which says only
+    // that: the late handle may outlive it for a moment, and a window that takes the port then
+    // fails its open as against another program, for one pass (what the seam promises).
     for (const OutstandingOpen& open : outstanding_) {
-        const auto found = claims_.find(comDeviceName(open.name));
-        if (found != claims_.end()) found->second.detach();
+        claims_.keepUntilThreadEnds(comDeviceName(open.name));
     }
 }
 
@@ -227,39 +153,33 @@ bool Win32SerialChannel::claim(const std::wstring& name) {
     if (device.empty()) return true;
     // Already this window's: a second open would only fail against the first (or, where a driver
     // lets it through, share the port), and letting go after it would free a port still open.
-    if (claims_.count(device) != 0) {
+    if (claims_.held(device)) {
         fail(PortBusy, 0);
         return false;
     }
-    const std::wstring mutexName = kClaimPrefix + device;
-    // Taken on the window's thread, which lives as long as the window: a mutex whose owning thread
-    // ends is abandoned, so a claim taken on the worker that opens the port would end with it.
-    AutoCloseHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    if (!mutex.valid()) {
-        const DWORD error = GetLastError();
-        // A claim made by a window of another user or elevation cannot even be opened from here.
-        fail(error == ERROR_ACCESS_DENIED ? PortClaimed : OpenFailed, error);
-        return false;
-    }
-    const DWORD waited = WaitForSingleObject(mutex.get(), 0);
-    // An abandoned claim's window ended without letting go (killed, or crashed): the port is free.
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        fail(PortClaimed, 0);
-        return false;
-    }
-    claims_[device] = AutoOwnedMutex(mutex.detach());
-    return true;
+    std::int32_t refusal = 0;
+    DWORD systemError = 0;
+    if (claims_.take(device, refusal, systemError)) return true;
+    fail(refusal, systemError);
+    return false;
 }
-
-void Win32SerialChannel::letGo(const std::wstring& device) { claims_.erase(device); }
 
 bool Win32SerialChannel::portBusy(const std::wstring& name) {
     forgetFinishedOutstanding();
+    // "COM4" and "\\.\COM4" are one port; the claim told them apart no more when it could not be
+    // taken.
+    const std::wstring device = comDeviceName(name);
+    const auto same = [&](const std::wstring& other) {
+        return other == name || (!device.empty() && comDeviceName(other) == device);
+    };
     for (const OutstandingOpen& open : outstanding_) {
-        if (open.name == name) return true;
+        if (same(open.name)) return true;
     }
     for (const auto& entry : pending_) {
-        if (entry.second.request->name == name) return true;
+        if (same(entry.second.request->name)) return true;
+    }
+    for (const auto& entry : channels_) {
+        if (!device.empty() && entry.second.device == device) return true;
     }
     return false;
 }
@@ -337,7 +257,7 @@ void Win32SerialChannel::abandonOpen(std::int32_t channel) {
 void Win32SerialChannel::registerChannel(std::int32_t channel, HANDLE handle, const std::wstring& name) {
     OpenChannel& open = channels_[channel];
     open.handle = AutoCloseHandle(handle);
-    open.claimed = comDeviceName(name);
+    open.device = comDeviceName(name);
     failure_ = SerialFailure{};
     // Reading changes nothing on the device; what was there is put back when the scan lets go.
     open.priorState.DCBlength = sizeof(open.priorState);
@@ -582,55 +502,15 @@ void Win32SerialChannel::closePort(std::int32_t channel) {
     if (open == nullptr) return;
     // Time-outs a driver keeps per port would otherwise meet the next program that opens it.
     if (!restoreTimeouts(*open)) fail(SettingFailed, GetLastError());
-    const std::wstring claimed = open->claimed;
+    const std::wstring device = open->device;
     channels_.erase(channel);
-    letGo(claimed);
+    letGo(device);
 }
 
-bool Win32SerialChannel::listPresentPorts(std::vector<Text>& names) {
-    names.clear();
-    HKEY key = nullptr;
-    const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSerialDeviceMapKey, 0, KEY_QUERY_VALUE, &key);
-    // Windows creates the key with the first serial port it sees: without it, no port is listed.
-    if (opened == ERROR_FILE_NOT_FOUND) return true;
-    if (opened != ERROR_SUCCESS) {
-        fail(ListUnreadable, static_cast<DWORD>(opened));
-        return false;
-    }
-    AutoRegistryKey owned(key);
-    DWORD values = 0;
-    DWORD longestValueName = 0;
-    const LONG queried = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                                          &longestValueName, nullptr, nullptr, nullptr);
-    if (queried != ERROR_SUCCESS) {
-        fail(ListUnreadable, static_cast<DWORD>(queried));
-        return false;
-    }
-    // Only the data is of use, but the enumeration needs room for each value's name too; a value
-    // added since the query may have a longer one, and is then skipped as the list's end would be.
-    std::wstring valueName(static_cast<std::size_t>(longestValueName) + 1, L'\0');
-    for (DWORD index = 0; index < values && index < kMostListedValues; ++index) {
-        DWORD nameChars = static_cast<DWORD>(valueName.size());
-        DWORD type = 0;
-        wchar_t data[kPortNameInChars] = {};
-        DWORD dataBytes = sizeof(data) - sizeof(wchar_t);  // room for a terminator the value lacks
-        const LONG read = RegEnumValueW(key, index, &valueName[0], &nameChars, nullptr, &type,
-                                        reinterpret_cast<BYTE*>(data), &dataBytes);
-        if (read == ERROR_NO_MORE_ITEMS) break;
-        if (read != ERROR_SUCCESS || type != REG_SZ) continue;
-        // REG_SZ data usually ends in its terminator, but nothing makes a driver write one.
-        std::size_t length = dataBytes / sizeof(wchar_t);
-        while (length > 0 && data[length - 1] == L'\0') --length;
-        Text name;
-        bool ascii = true;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (data[i] == L'\0' || data[i] > kLastAsciiChar) ascii = false;
-            name.push_back(static_cast<char>(data[i]));
-        }
-        // A port name is ASCII; anything else is another driver's name and no port to try.
-        if (ascii) names.push_back(name);
-    }
-    return true;
+void Win32SerialChannel::markFound(std::int32_t channel) {
+    OpenChannel* open = find(channel);
+    if (open == nullptr) return;
+    claims_.markFound(open->device);
 }
 
 void Win32SerialChannel::fail(std::int32_t code, DWORD systemError) {

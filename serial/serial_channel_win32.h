@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "core/handles_win32.h"
+#include "serial/port_claim_win32.h"
 #include "serial/serial_channel.h"
 
 namespace zorvak {
-
-// An open handed to a worker thread; shared by the worker and the channel (defined in the .cpp).
-struct OpenRequest;
 
 class Win32SerialChannel : public SerialChannel {
 public:
@@ -33,6 +31,7 @@ public:
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
     void closePort(std::int32_t channel) override;
+    void markFound(std::int32_t channel) override;
     bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
     SerialFailure lastFailure() const override;
@@ -42,8 +41,10 @@ private:
 
     struct OpenChannel {
         AutoCloseHandle handle;
-        std::wstring claimed;  // the COM port this window claimed for it (empty: none)
-        Text received;         // taken from the driver, not yet handed out
+        // The COM port it is (empty: a name that is no COM port); claimed for it unless the claim
+        // could not be taken.
+        std::wstring device;
+        Text received;  // taken from the driver, not yet handed out
         // What the port held before the open, put back by restoreLineState; each if it could be read.
         bool priorStateKnown = false;
         DCB priorState = {};
@@ -72,10 +73,11 @@ private:
     void registerChannel(std::int32_t channel, HANDLE handle, const std::wstring& name);
     bool portBusy(const std::wstring& name);
     // Takes the port's claim for this window without waiting; false, with the error number set,
-    // when another window holds it or it cannot be taken. A name that is no COM port needs none.
+    // when another window holds it. True without a claim for a name that is no COM port, and for
+    // a claim the system refuses for any reason but another window's.
     bool claim(const std::wstring& name);
     // Only once nothing of this window holds the port's handle any more.
-    void letGo(const std::wstring& name);
+    void letGo(const std::wstring& device) { claims_.letGo(device); }
     // The given-up opens whose workers have returned: their late handles are closed.
     void forgetFinishedOutstanding();
     // The rest of the line state on top of the DCB the driver reported; notes the rate it holds.
@@ -96,8 +98,7 @@ private:
     std::map<std::int32_t, OpenChannel> channels_;
     std::map<std::int32_t, PendingOpen> pending_;
     std::vector<OutstandingOpen> outstanding_;
-    // The claims this window holds, by COM port: each of a port open, pending or outstanding here.
-    std::map<std::wstring, AutoOwnedMutex> claims_;
+    PortClaims claims_;
     std::int32_t lastChannel_ = 0;
     std::int32_t error_ = 0;
     SerialFailure failure_;

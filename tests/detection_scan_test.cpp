@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -458,6 +459,118 @@ TEST(DetectionScan, APortClaimedElsewhereIsPassedOverLikeAFailedOpen) {
                   c.claimedHere ? (std::vector<std::string>{"claim@38", "let-go@38"}) : std::vector<std::string>{});
         EXPECT_FALSE(rig.serial.claimHeld("COM1"));
         EXPECT_TRUE(rig.serial.claimHeld("COM3"));
+    }
+}
+
+// Another window's claim is told only once that window has found its handset on the port: of this
+// user's windows as another window's, of a window of another user's session or an elevated copy
+// (whose claim this window may not even open) as another user's. A port another window only
+// listens to is passed over as an absent one is, untold, and tried again on every pass.
+TEST(DetectionScan, AnotherWindowsClaimIsToldOnlyWhenItHasFoundItsHandset) {
+    struct Case {
+        const char* name;
+        bool handsetFound;
+        bool otherUser;
+        SerialErrorCategory refusal;
+        PortsInUse told;
+    } const cases[] = {
+        {"a window that only listens", false, false, SerialErrorCategory::ListenedToElsewhere, {}},
+        {"a window with its handset", true, false, SerialErrorCategory::ClaimedElsewhere, {{}, {2}, {}}},
+        {"another user's window that only listens", false, true, SerialErrorCategory::ListenedToElsewhere, {}},
+        {"another user's window with its handset", true, true, SerialErrorCategory::ClaimedForOtherUser, {{}, {}, {2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRig rig;
+        rig.serial.addPort("COM2", PortAvailability::Present, std::make_shared<ScriptedDevice>());
+        rig.serial.claimElsewhere("COM2", true, c.handsetFound, c.otherUser);
+        ClaimAudit audit;
+        // Three passes over absent ports but COM2: refused on ticks 2, 51 and 100.
+        for (std::int32_t t = 0; t < 3 * kLastPort; ++t) {
+            rig.tick();
+            ASSERT_EQ(audit.follow(rig.serial), "");
+            if (rig.serial.tick() % kLastPort == 2) {
+                const SerialFailure failure = rig.serial.lastFailure();
+                EXPECT_EQ(failure.category, c.refusal) << "tick " << rig.serial.tick();
+                EXPECT_EQ(failure.systemError, c.otherUser ? kSystemErrorAccessDenied : 0u);
+            }
+            // Told from the end of the first pass on, never before; and never what is only listened to.
+            EXPECT_EQ(rig.state.scan.inUse, rig.serial.tick() > kLastPort ? c.told : PortsInUse{})
+                << "tick " << rig.serial.tick();
+        }
+        const auto refused = rig.eventsAt("open-claimed");
+        ASSERT_EQ(refused.size(), 3u);
+        for (std::size_t pass = 0; pass < refused.size(); ++pass) {
+            EXPECT_EQ(refused[pass].port, "COM2");
+            EXPECT_EQ(refused[pass].tick, 2 + static_cast<std::int32_t>(pass) * kLastPort);
+        }
+        EXPECT_TRUE(rig.eventsAt("open").empty());
+        EXPECT_TRUE(rig.serial.claimLog().empty());
+    }
+}
+
+// Two windows of one user scan the same ports through claims both see: each holds a port's claim
+// while it listens there, and meets the other's. COM2's open takes 20 ticks and the second window
+// starts 10 ticks after the first, so it is sure to meet the first's claim on COM2 at once. Neither
+// names the other while it only listens, and each tries COM2 again and gets it on a later pass; once
+// the first has found its handset there, the second names it from the end of the next pass.
+TEST(DetectionScan, TwoWindowsNameEachOtherOnlyForAPortWhoseHandsetIsFound) {
+    struct Case {
+        const char* name;
+        bool handsetOnCom2;
+        PortsInUse toldBySecondAtTheEnd;
+    } const cases[] = {
+        {"neither has a handset", false, {}},
+        {"the first finds its handset on COM2", true, {{}, {2}, {}}},
+    };
+    constexpr std::int32_t kOpenTicks = 20;
+    constexpr std::int32_t kSecondStartsAfter = 10;
+    constexpr std::int32_t kTicks = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRig first;
+        ScanRig second;
+        second.serial.shareClaimsWith(first.serial);
+        auto handset = std::make_shared<ScriptedDevice>();
+        for (int t = 1; t < kTicks; t += 5) handset->at(t, kAnnouncement);
+        first.serial.addPort("COM2", PortAvailability::Present,
+                             c.handsetOnCom2 ? handset : std::make_shared<ScriptedDevice>());
+        second.serial.addPort("COM2", PortAvailability::Present, std::make_shared<ScriptedDevice>());
+        first.serial.openTakes("COM2", kOpenTicks);
+        second.serial.openTakes("COM2", kOpenTicks);
+        ClaimAudit firstAudit;
+        ClaimAudit secondAudit;
+        std::int32_t foundAt = -1;
+        for (std::int32_t t = 1; t <= kTicks; ++t) {
+            // A window that has found its handset leaves the scan, its port open and marked.
+            if (foundAt < 0) first.tick();
+            if (first.state.scan.handsetFound && foundAt < 0) foundAt = t;
+            if (t > kSecondStartsAfter) second.tick();
+            ASSERT_EQ(firstAudit.follow(first.serial), "") << "tick " << t;
+            ASSERT_EQ(secondAudit.follow(second.serial), "") << "tick " << t;
+            EXPECT_TRUE(first.state.scan.inUse.empty() && first.state.scan.inUseThisPass.empty()) << "tick " << t;
+            if (foundAt < 0) {
+                EXPECT_TRUE(second.state.scan.inUse.empty() && second.state.scan.inUseThisPass.empty()) << "tick " << t;
+            }
+        }
+        EXPECT_EQ(foundAt >= 0, c.handsetOnCom2);
+        EXPECT_EQ(first.serial.foundHeld("COM2"), c.handsetOnCom2);
+        EXPECT_EQ(second.state.scan.inUse, c.toldBySecondAtTheEnd);
+        // The meeting happened, and a port only listened to was tried again and opened later.
+        for (ScanRig* rig : {&second, &first}) {
+            std::vector<std::string> com2;
+            for (const auto& e : rig->serial.events())
+                if (e.port == "COM2" && (e.what == "open-claimed" || e.what == "open")) com2.push_back(e.what);
+            ASSERT_FALSE(com2.empty());
+            const auto refused = std::find(com2.begin(), com2.end(), "open-claimed");
+            // The first window, with its handset, never meets the second's claim.
+            if (rig == &second || !c.handsetOnCom2) {
+                EXPECT_NE(refused, com2.end());
+            }
+            if (!c.handsetOnCom2) {
+                EXPECT_NE(std::find(refused, com2.end(), "open"), com2.end());
+            }
+        }
     }
 }
 

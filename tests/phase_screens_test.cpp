@@ -33,25 +33,33 @@ TEST(PhaseScreens, PercentText) {
     for (const auto& c : cases) EXPECT_EQ(percentText(c.sent, c.count), c.text) << c.sent << "/" << c.count;
 }
 
-// Two ports are named, and the rest counted (of other windows' ports, one); other programs' ports are
-// told before other windows'.
+// Two ports are named, and the rest counted (of other windows' and other users' ports, one); other
+// programs' ports are told before other windows', and other windows' before other users'.
 TEST(PhaseScreens, PortsInUseText) {
     const struct {
-        std::vector<std::int32_t> byPrograms, byWindows;
+        std::vector<std::int32_t> byPrograms, byWindows, byOtherUsers;
         const char* text;
     } cases[] = {
-        {{}, {}, ""},
-        {{4}, {}, "COM4 is in use by another program."},
-        {{4, 6}, {}, "COM4 and COM6 are in use by other programs."},
-        {{4, 6, 9, 30}, {}, "COM4, COM6 and 2 more are in use by other programs."},
-        {{49, 57, 60}, {}, "COM49, COM57 and 1 more are in use by other programs."},
-        {{}, {4}, "COM4 is in use by another window of this program."},
-        {{}, {4, 12}, "COM4 and COM12 are in use by other windows of this program."},
-        {{}, {4, 6, 9}, "COM4 and 2 more are in use by other windows of this program."},
-        {{6}, {4}, "COM6 is in use by another program."},
-        {{6, 255}, {4, 5, 7}, "COM6 and COM255 are in use by other programs."},
+        {{}, {}, {}, ""},
+        {{4}, {}, {}, "COM4 is in use by another program."},
+        {{4, 6}, {}, {}, "COM4 and COM6 are in use by other programs."},
+        {{4, 6, 9, 30}, {}, {}, "COM4, COM6 and 2 more are in use by other programs."},
+        {{49, 57, 60}, {}, {}, "COM49, COM57 and 1 more are in use by other programs."},
+        {{}, {4}, {}, "COM4 is in use by another window of this program."},
+        {{}, {4, 12}, {}, "COM4 and COM12 are in use by other windows of this program."},
+        {{}, {4, 6, 9}, {}, "COM4 and 2 more are in use by other windows of this program."},
+        {{6}, {4}, {}, "COM6 is in use by another program."},
+        {{6, 255}, {4, 5, 7}, {}, "COM6 and COM255 are in use by other programs."},
+        {{}, {}, {4}, "COM4 is in use by this program for another user."},
+        {{}, {}, {4, 6}, "COM4 and COM6 are in use by this program for other users."},
+        {{}, {}, {4, 6, 9}, "COM4 and 2 more are in use by this program for other users."},
+        {{}, {}, {255, 1, 2, 3}, "COM255 and 3 more are in use by this program for other users."},
+        {{6}, {}, {4}, "COM6 is in use by another program."},
+        {{}, {7, 8}, {4}, "COM7 and COM8 are in use by other windows of this program."},
+        {{9}, {7}, {4, 5}, "COM9 is in use by another program."},
     };
-    for (const auto& c : cases) EXPECT_EQ(portsInUseText(PortsInUse{c.byPrograms, c.byWindows}), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(portsInUseText(PortsInUse{c.byPrograms, c.byWindows, c.byOtherUsers}), c.text);
 }
 
 // Where each control sits and how it looks is pinned by the 96-DPI reference screens under Wine;

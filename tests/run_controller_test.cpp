@@ -1119,14 +1119,15 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
             for (const auto& port : ports) serial.holdElsewhere(port.first, true, port.second);
         };
     };
-    const auto claimed = [](std::vector<const char*> ports) {
-        return [ports](FakeSerialChannel& serial) {
+    const auto claimedBy = [](std::vector<const char*> ports, bool handsetFound, bool otherUser) {
+        return [ports, handsetFound, otherUser](FakeSerialChannel& serial) {
             for (const char* port : ports) {
                 serial.addPort(port, PortAvailability::Present);
-                serial.claimElsewhere(port, true);
+                serial.claimElsewhere(port, true, handsetFound, otherUser);
             }
         };
     };
+    const auto claimed = [&](std::vector<const char*> ports) { return claimedBy(ports, true, false); };
     const Setup free4 = [](FakeSerialChannel& s) { s.holdElsewhere("COM4", false); };
     struct Change {
         std::int32_t tick;  // made after this tick
@@ -1163,6 +1164,35 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
          {},
          150,
          {{50, "COM4 and COM12 are in use by other windows of this program."}}},
+        {"claimed by another window that only listens: never told", claimedBy({"COM4"}, false, false), {}, 150, {}},
+        {"claimed for another user",
+         claimedBy({"COM4"}, true, true),
+         {},
+         150,
+         {{50, "COM4 is in use by this program for another user."}}},
+        {"claimed for other users",
+         claimedBy({"COM4", "COM6", "\\\\.\\COM12"}, true, true),
+         {},
+         150,
+         {{50, "COM4 and 2 more are in use by this program for other users."}}},
+        {"claimed by another user's window that only listens: never told",
+         claimedBy({"COM4"}, false, true),
+         {},
+         150,
+         {}},
+        {"another window finds its handset",
+         claimedBy({"COM4"}, false, false),
+         {{60, [](FakeSerialChannel& s) { s.claimElsewhere("COM4", true, true); }}},
+         150,
+         {{148, "COM4 is in use by another window of this program."}}},
+        {"claimed by a window and for another user: the window's told",
+         [&](FakeSerialChannel& s) {
+             claimedBy({"COM4"}, true, true)(s);
+             claimed({"COM6"})(s);
+         },
+         {},
+         150,
+         {{50, "COM6 is in use by another window of this program."}}},
         {"held by a program and claimed by a window: the program's told",
          [&](FakeSerialChannel& s) {
              claimed({"COM4"})(s);

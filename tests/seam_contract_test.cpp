@@ -3,6 +3,9 @@
 // portable reading of Windows error numbers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
 
@@ -26,6 +29,43 @@ TEST(SerialChannelContract, ANumberBelowOneNeverOpens) {
         EXPECT_EQ(serial.takeError(), 0);
         EXPECT_TRUE(serial.isOpen("COM1"));
     }
+}
+
+// The found mark, as the Win32 channel's own under Wine: only on an open number, once, held with the
+// claim and let go with it; another window meets it as a claim to name, and the claim without it
+// as one only listened to.
+TEST(SerialChannelContract, TheFoundMarkGoesWithTheClaim) {
+    FakeSerialChannel serial;
+    FakeSerialChannel other;
+    other.shareClaimsWith(serial);
+    serial.addPort("COM4", PortAvailability::Present);
+    other.addPort("COM4", PortAvailability::Present);
+    const std::int32_t channel = serial.nextFreeChannel();
+    serial.markFound(channel);
+    EXPECT_EQ(serial.takeError(), NoOpenChannel);
+    serial.openPort(channel, "COM4");
+    ASSERT_EQ(serial.takeError(), 0);
+    EXPECT_FALSE(serial.foundHeld("COM4"));
+    const auto refusedBy = [&other] {
+        other.openPort(other.nextFreeChannel(), "COM4");
+        other.takeError();
+        return other.lastFailure().error;
+    };
+    EXPECT_EQ(refusedBy(), PortListenedTo);
+    serial.markFound(channel);
+    serial.markFound(channel);
+    EXPECT_EQ(serial.takeError(), 0);
+    EXPECT_EQ(serial.lastFailure().error, 0);
+    EXPECT_TRUE(serial.foundHeld("COM4"));
+    EXPECT_EQ(refusedBy(), PortClaimed);
+    serial.closePort(channel);
+    EXPECT_FALSE(serial.foundHeld("COM4"));
+    std::vector<std::string> log;
+    for (const auto& event : serial.claimLog()) log.push_back(event.what);
+    EXPECT_EQ(log, (std::vector<std::string>{"claim", "found", "let-go"}));
+    other.openPort(other.nextFreeChannel(), "COM4");
+    EXPECT_EQ(other.takeError(), 0);
+    EXPECT_TRUE(other.isOpen("COM4"));
 }
 
 TEST(SerialChannelContract, AListThatCannotBeReadLeavesNoNamesAndAnError) {
@@ -63,6 +103,10 @@ TEST(SerialErrorCategoryOf, TellsFailuresApartByTheirWindowsNumberAndCall) {
         // Another window's claim: held, or made by a window this user may not even open.
         {PortClaimed, 0, C::ClaimedElsewhere},
         {PortClaimed, kSystemErrorAccessDenied, C::ClaimedElsewhere},
+        // Told apart by the holder's own state, whatever the refused claim's error number.
+        {PortClaimedForOtherUser, kSystemErrorAccessDenied, C::ClaimedForOtherUser},
+        {PortListenedTo, 0, C::ListenedToElsewhere},
+        {PortListenedTo, kSystemErrorAccessDenied, C::ListenedToElsewhere},
         // A port that was open and stops answering, however its driver says so.
         {QueryFailed, kSystemErrorAccessDenied, C::Gone},
         {QueryFailed, kSystemErrorFileNotFound, C::Gone},

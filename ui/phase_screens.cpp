@@ -83,6 +83,12 @@ Text portsInUseText(const PortsInUse& inUse) {
         return portListText(inUse.byWindows, 1) + (one ? " is in use by another window of this program."
                                                        : " are in use by other windows of this program.");
     }
+    if (!inUse.byOtherUsers.empty()) {
+        const bool one = inUse.byOtherUsers.size() == 1;
+        // One port named before the count, as for other windows, for the same room at 200 %.
+        return portListText(inUse.byOtherUsers, 1) +
+               (one ? " is in use by this program for another user." : " are in use by this program for other users.");
+    }
     return "";
 }
 

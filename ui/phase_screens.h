@@ -17,11 +17,15 @@ Text percentText(std::int32_t linesSent, std::int32_t lineCount);
 Text stopReasonText(UploadEnding ending);
 // What the searching screen says of ports someone else has: "COM4 is in use by another program.",
 // "COM4 and COM6 are in use by other programs.", "COM4, COM6 and 2 more are in use by other
-// programs."; of ports other windows of this program have claimed, "COM4 is in use by another window
-// of this program.", "COM4 and COM6 are ...", "COM4 and 2 more are in use by other windows of this
-// program.". Ports that other programs hold are told before any that other windows claim: a window
-// that has its handset names its port in its caption, a terminal program holding one shows nothing.
-// Empty when no port is in use.
+// programs."; of ports where other windows of this program have found their handsets, "COM4 is in
+// use by another window of this program.", "COM4 and COM6 are ...", "COM4 and 2 more are in use by
+// other windows of this program."; of ports where windows in other users' sessions (or elevated
+// copies) have, "COM4 is in use by this program for another user.", "COM4 and COM6 are ...",
+// "COM4 and 2 more are in use by this program for other users.". One kind is told, the first of:
+// other programs, other windows, other users. A terminal program holding a port shows nothing,
+// while a window that has its handset names its port in its caption; another user's window is out
+// of this user's reach and needs that user, so it comes last, as the least the technician can do
+// from here. Empty when no port is in use.
 Text portsInUseText(const PortsInUse& inUse);
 // How long a wait has lasted, as the status line says it: "12 s", and "3 min" from two minutes on.
 Text waitDurationText(std::int32_t seconds);

@@ -1,6 +1,7 @@
 // Follows the fake channel's port events and claim log together and says the first place where a
 // claim and its port's handle parted: a handle without its claim, or a claim let go (or kept)
-// while a handle, a pending open or a given-up one still outstanding remains.
+// while a handle, a pending open or a given-up one still outstanding remains; or where a port was
+// marked found other than while open and claimed, or the mark outlived the claim.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,8 @@ public:
             const PortState& port = entry.second;
             if (port.claimed != serial.claimHeld(entry.first))
                 return entry.first + ": the claim log and the fake disagree";
+            if (port.found != serial.foundHeld(entry.first))
+                return entry.first + ": the found mark in the claim log and the fake disagree";
             if (port.claimed && !port.holdsHandle()) return entry.first + ": a claim outlives its port's handle";
         }
         return std::string();
@@ -38,6 +41,7 @@ public:
 private:
     struct PortState {
         bool claimed = false;
+        bool found = false;
         bool open = false;
         bool pending = false;
         int outstanding = 0;
@@ -53,6 +57,11 @@ private:
         } else if (event.what == "let-go") {
             if (port.holdsHandle()) return at + "the claim is let go while the port's handle remains";
             port.claimed = false;
+            port.found = false;
+        } else if (event.what == "found") {
+            if (!port.claimed || !port.open) return at + "marked found while not open under its claim";
+            if (port.found) return at + "marked found twice";
+            port.found = true;
         } else if (event.what == "open") {
             if (!port.claimed) return at + "opened without its claim";
             port.open = true;

@@ -43,21 +43,28 @@ void FakeSerialChannel::failWrite(const std::string& name, std::int32_t writeNum
     ports_[name].failingWrites[writeNumber] = bytesOut;
 }
 
-void FakeSerialChannel::claimElsewhere(const std::string& name, bool claimed) {
+void FakeSerialChannel::claimElsewhere(const std::string& name, bool claimed, bool handsetFound, bool otherUser) {
     if (claimed) {
-        claimedElsewhere_.insert(name);
+        claimedElsewhere_[name] = OtherClaim{handsetFound, otherUser};
     } else {
         claimedElsewhere_.erase(name);
     }
 }
 
+bool FakeSerialChannel::foundHeld(const std::string& name) const {
+    const auto held = space_->held.find(name);
+    return held != space_->held.end() && held->second.first == this && held->second.second;
+}
+
 void FakeSerialChannel::note(const std::string& what, const std::string& port) {
-    const bool claiming = what == "claim" || what == "let-go";
+    const bool claiming = what == "claim" || what == "found" || what == "let-go";
     (claiming ? claimLog_ : events_).push_back(Event{tick_, what, port, order_++});
 }
 
 void FakeSerialChannel::letGo(const std::string& name) {
-    if (claims_.erase(name) != 0) note("let-go", name);
+    if (claims_.erase(name) == 0) return;
+    space_->held.erase(name);
+    note("let-go", name);
 }
 
 void FakeSerialChannel::advanceTick() {
@@ -150,12 +157,20 @@ void FakeSerialChannel::openPort(std::int32_t channel, const Text& portName) {
         note("open-failed", portName);
         return;
     }
-    if (claimedElsewhere_.count(portName) != 0) {
-        fail(PortClaimed, 0);
+    // Another window's claim: named only when that window has found its handset there.
+    const auto elsewhere = claimedElsewhere_.find(portName);
+    const auto shared = space_->held.find(portName);
+    if (elsewhere != claimedElsewhere_.end() || shared != space_->held.end()) {
+        const bool found =
+            elsewhere != claimedElsewhere_.end() ? elsewhere->second.handsetFound : shared->second.second;
+        const bool otherUser = elsewhere != claimedElsewhere_.end() && elsewhere->second.otherUser;
+        const std::uint32_t refusal = otherUser ? kSystemErrorAccessDenied : 0;
+        fail(!found ? PortListenedTo : otherUser ? PortClaimedForOtherUser : PortClaimed, refusal);
         note("open-claimed", portName);
         return;
     }
     claims_.insert(portName);
+    space_->held[portName] = {this, false};
     note("claim", portName);
     if (found != ports_.end() && found->second.openTicks != 0) {
         const std::int32_t ticks = found->second.openTicks;
@@ -276,6 +291,18 @@ void FakeSerialChannel::closePort(std::int32_t channel) {
     note("close", name);
     channels_.erase(found);
     letGo(name);
+}
+
+void FakeSerialChannel::markFound(std::int32_t channel) {
+    const auto found = channels_.find(channel);
+    if (found == channels_.end()) {
+        fail(NoOpenChannel, 0);
+        return;
+    }
+    const auto held = space_->held.find(found->second);
+    if (held == space_->held.end() || held->second.second) return;
+    held->second.second = true;
+    note("found", found->second);
 }
 
 bool FakeSerialChannel::listPresentPorts(std::vector<Text>& names) {

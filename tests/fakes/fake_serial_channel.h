@@ -46,7 +46,7 @@ public:
         // "open", "open-failed", "close"; for slow opens also "open-pending", "open-busy" (refused
         // while an earlier open of the port is outstanding or it is open here), "open-abandoned",
         // "late-handle-closed"; "open-claimed" for a port another window has claimed. In the claim
-        // log: "claim" and "let-go".
+        // log: "claim", "found" (the port marked found) and "let-go" (the mark goes with the claim).
         std::string what;
         std::string port;
         // Place among the events of both logs, from 0: which came first within one tick.
@@ -75,10 +75,17 @@ public:
     // Ticks on which the list was read, one entry per read.
     const std::vector<std::int32_t>& listReads() const { return listReads_; }
     // Another window of the program claims the port, or lets go of it. While this channel holds
-    // the port's claim the other waits, and takes it the moment this one lets go.
-    void claimElsewhere(const std::string& name, bool claimed);
+    // the port's claim the other waits, and takes it the moment this one lets go. That window has
+    // found its handset there, or only listens; and it is of this user, or of another user's
+    // session or an elevated copy, whose claim this window may not even open (ERROR_ACCESS_DENIED).
+    void claimElsewhere(const std::string& name, bool claimed, bool handsetFound = true, bool otherUser = false);
+    // From now on this channel and the other are two windows of one user on one PC: each meets the
+    // other's claims and marks. Before either has claimed anything.
+    void shareClaimsWith(FakeSerialChannel& other) { space_ = other.space_; }
     // Whether this channel holds the port's claim, and when it took and let go of each.
     bool claimHeld(const std::string& name) const { return claims_.count(name) != 0; }
+    // Whether this channel has marked the port found (held with its claim).
+    bool foundHeld(const std::string& name) const;
     const std::vector<Event>& claimLog() const { return claimLog_; }
     // Moves the clock on by one tick; open ports receive what their devices send.
     void advanceTick();
@@ -104,6 +111,7 @@ public:
     Text readBytes(std::int32_t channel, std::int32_t count) override;
     void writeBytes(std::int32_t channel, const Text& bytes) override;
     void closePort(std::int32_t channel) override;
+    void markFound(std::int32_t channel) override;
     bool listPresentPorts(std::vector<Text>& names) override;
     std::int32_t takeError() override;
     SerialFailure lastFailure() const override { return failure_; }
@@ -150,8 +158,19 @@ private:
     std::vector<Event> events_;
     std::vector<Event> claimLog_;
     std::size_t order_ = 0;
+    struct OtherClaim {
+        bool handsetFound;
+        bool otherUser;
+    };
+    // The claims and marks every window sharing it sees: by port, the channel that holds the claim
+    // and whether it has marked the port found.
+    struct ClaimSpace {
+        std::map<std::string, std::pair<const FakeSerialChannel*, bool>> held;
+    };
+
     std::set<std::string> claims_;
-    std::set<std::string> claimedElsewhere_;
+    std::map<std::string, OtherClaim> claimedElsewhere_;
+    std::shared_ptr<ClaimSpace> space_ = std::make_shared<ClaimSpace>();
     std::vector<Text> listed_;
     bool listUnreadable_ = false;
     std::vector<std::int32_t> listReads_;

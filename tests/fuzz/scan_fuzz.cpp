@@ -1,7 +1,8 @@
 // The port scan through the run controller against several fake ports. The input says which
 // ports exist, which of them the system lists as present and whether the list can be read, what
 // bytes each sends on which tick, when a port comes, goes, is listed, is held by another program
-// or claimed by another window of this program, how many ticks its opens take (or that they never finish), and when a
+// or claimed by another window of this program (of this user or another, only listening or with
+// its handset found there), how many ticks its opens take (or that they never finish), and when a
 // line error strikes; the scan, the drain and the first steps of the conversation run on the fake's clock while the
 // invariants are checked after every tick.
 #include <algorithm>
@@ -77,7 +78,10 @@ struct Port {
     std::int32_t abandonedOutstanding = 0;
     bool listed = true;
     bool claimedElsewhere = false;
-    // How the scan's latest attempt on the port ended, as the channel's event names it.
+    bool claimerFound = false;
+    bool claimerOtherUser = false;
+    // How the scan's latest attempt on the port ended, as the channel's event names it; a refused
+    // claim adds whose it was: ":window", ":user" (both with the handset found) or ":listened".
     std::string lastOutcome;
 };
 
@@ -92,14 +96,18 @@ struct PortChange {
     bool listed = true;
     bool listUnreadable = false;
     bool claimedElsewhere = false;
+    bool claimerFound = true;
+    bool claimerOtherUser = false;
 };
 
 // One byte: the availability, and in its higher bits whether the port is listed, the list read,
-// and the port claimed by another window.
+// the port claimed by another window, that window only listening, and of another user.
 PortChange availabilityFrom(std::int32_t tick, std::size_t port, std::uint8_t code) {
     constexpr std::uint8_t kUnlistedBit = 1;
     constexpr std::uint8_t kUnreadableBit = 2;
     constexpr std::uint8_t kClaimedBit = 4;
+    constexpr std::uint8_t kListeningBit = 8;
+    constexpr std::uint8_t kOtherUserBit = 16;
     const std::uint8_t flags = static_cast<std::uint8_t>(code / kAvailabilities);
     return {tick,
             port,
@@ -108,7 +116,9 @@ PortChange availabilityFrom(std::int32_t tick, std::size_t port, std::uint8_t co
             0,
             (flags & kUnlistedBit) == 0,
             (flags & kUnreadableBit) != 0,
-            (flags & kClaimedBit) != 0};
+            (flags & kClaimedBit) != 0,
+            (flags & kListeningBit) == 0,
+            (flags & kOtherUserBit) != 0};
 }
 
 std::int32_t portNumberFrom(std::uint8_t code) {
@@ -245,8 +255,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Port& port = ports[change.port];
             if (change.availabilityChanges) {
                 serial.addPort(port.name, change.availability, port.device);
-                serial.claimElsewhere(port.name, change.claimedElsewhere);
+                serial.claimElsewhere(port.name, change.claimedElsewhere, change.claimerFound, change.claimerOtherUser);
                 port.claimedElsewhere = change.claimedElsewhere;
+                port.claimerFound = change.claimerFound;
+                port.claimerOtherUser = change.claimerOtherUser;
                 port.listed = change.listed;
                 listUnreadable = change.listUnreadable;
                 // Another driver's name beside them, and the ports as their drivers name them.
@@ -304,6 +316,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (event.what != "close" && event.what != "late-handle-closed" && event.what != "open-pending") {
                 port->lastOutcome = event.what;
+                // Claims change only between ticks, so the port's claimer now is the one met.
+                if (event.what == "open-claimed") {
+                    port->lastOutcome += !port->claimerFound      ? ":listened"
+                                         : port->claimerOtherUser ? ":user"
+                                                                  : ":window";
+                }
             }
             if (event.what == "open") {
                 check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
@@ -339,6 +357,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(serial.written(port.name).empty(), "nothing is written while scanning");
             handsetPort = openPort;
         }
+        if (handsetPort != nullptr) {
+            check(serial.foundHeld(handsetPort->name) == serial.claimHeld(handsetPort->name),
+                  "the handset's port is marked found for as long as it is claimed");
+        }
         check(openPort == nullptr || openPort == handsetPort || tick - openPort->openedAt <= kListeningWindowTicks,
               "a port that does not announce is closed within its listening window");
         for (const Port& port : ports) {
@@ -353,15 +375,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "the scan bar's range counts the ports the pass tries above COM49");
             }
         }
-        // A port told in use was refused the last time it was tried, by another program or window;
-        // never one that opened, nor one refused only because this window's own open is outstanding.
+        // A port told in use was refused the last time it was tried, by another program or by a
+        // window that had found its handset there; never one that opened, one another window only
+        // listened to, nor one refused only because this window's own open is outstanding.
         for (const std::int32_t number : state.scan.inUse.byPrograms) {
             const Port* port = portNamed(portNameFor(number));
             check(port != nullptr && port->lastOutcome == "open-failed", "a port told held was refused its open");
         }
         for (const std::int32_t number : state.scan.inUse.byWindows) {
             const Port* port = portNamed(portNameFor(number));
-            check(port != nullptr && port->lastOutcome == "open-claimed", "a port told claimed was refused its claim");
+            check(port != nullptr && port->lastOutcome == "open-claimed:window",
+                  "a port told claimed by a window was refused by one that had found its handset there");
+        }
+        for (const std::int32_t number : state.scan.inUse.byOtherUsers) {
+            const Port* port = portNamed(portNameFor(number));
+            check(port != nullptr && port->lastOutcome == "open-claimed:user",
+                  "a port told claimed for another user was refused by such a window that had found its handset");
         }
         if (state.shared.phase == RunPhase::Scanning) {
             const Text told = dialog.has(PortsInUseLabel) ? dialog.control(PortsInUseLabel).text : "";

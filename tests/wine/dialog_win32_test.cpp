@@ -236,7 +236,9 @@ void examineWindow(zorvak::MainDialog& layer, HWND dialog) {
 }
 
 // Every text on the window, measured with its control's own font, ends inside the client area:
-// the labels themselves run past the right edge, so the control's width proves nothing.
+// the left-aligned labels themselves run past the right edge, so their width proves nothing. A
+// centred text (a button's, the line on ports in use) must fit its own box too, or it is cut on
+// both sides.
 void checkTextsFit(HWND dialog, const char* screen) {
     RECT client;
     GetClientRect(dialog, &client);
@@ -260,9 +262,10 @@ void checkTextsFit(HWND dialog, const char* screen) {
             lstrcmpiW(className, L"Button") == 0 || (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_CENTER;
         const long right = centred ? box.left + (box.right - box.left + extent.cx) / 2 : box.left + extent.cx;
         widest = right > widest ? right : widest;
-        if (right > client.right || extent.cy > box.bottom - box.top) {
+        const long limit = centred && box.right < client.right ? box.right : client.right;
+        if (right > limit || extent.cy > box.bottom - box.top) {
             std::printf("%s: text of control %d cut: ends at %ld of %ld, %ld high in %ld\n", screen,
-                        GetDlgCtrlID(control), right, client.right, extent.cy, box.bottom - box.top);
+                        GetDlgCtrlID(control), right, limit, extent.cy, box.bottom - box.top);
             ++checkFailures();
         }
     }
@@ -282,9 +285,10 @@ void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& scree
         return ports;
     };
     for (std::int32_t named : {1, 2, 255}) {
-        for (const bool byPrograms : {true, false}) {
+        for (auto kind :
+             {&zorvak::PortsInUse::byPrograms, &zorvak::PortsInUse::byWindows, &zorvak::PortsInUse::byOtherUsers}) {
             zorvak::PortsInUse inUse;
-            (byPrograms ? inUse.byPrograms : inUse.byWindows) = widest(named);
+            inUse.*kind = widest(named);
             screens.portsInUseLine(inUse);
             state.shared.inUseShown = inUse;
             checkTextsFit(dialog, "searching, ports in use");
@@ -408,8 +412,8 @@ void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak:
     if (stage == Stage::First) return;
     if (stage == Stage::PortsInUse) {
         state.shared.inUseShown = {};
-        screens.portsInUseLine(zorvak::PortsInUse{{4, 6, 9, 30}, {}});
-        state.shared.inUseShown = zorvak::PortsInUse{{4, 6, 9, 30}, {}};
+        screens.portsInUseLine(zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}});
+        state.shared.inUseShown = zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}};
         return;
     }
     state.conversation.handsetVersion = kHandsetVersionShown;

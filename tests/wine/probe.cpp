@@ -7,6 +7,8 @@
 //
 //   probe dump WINDOW           the window and every control, as one JSON object
 //   probe list WINDOW           every window that WINDOW selects: caption and outer rectangle
+//   probe inuse WINDOW PERIOD_MS COUNT   every window WINDOW selects, COUNT times PERIOD_MS apart:
+//                               one JSON line for each line on ports in use seen, then a summary
 //   probe click WINDOW ID       BM_CLICK on the button with that id
 //   probe focus WINDOW          the id of the control with the keyboard focus (0: the window itself,
 //                               -1: none)
@@ -354,6 +356,30 @@ std::vector<HWND> selectWindows(const std::wstring& selector) {
     return found;
 }
 
+// Samples the searching screen's line on ports in use of several windows at once, each sample
+// within milliseconds of the others: a line that one pass shows is there for a pass at least.
+int inUseLines(const std::vector<HWND>& windows, int periodMs, int samples) {
+    int seen = 0;
+    int taken = 0;
+    for (; taken < samples; ++taken) {
+        for (HWND window : windows) {
+            if (!IsWindow(window)) continue;
+            HWND line = GetDlgItem(window, zorvak::PortsInUseLabel);
+            if (line == nullptr) continue;
+            ++seen;
+            std::printf("{\"t\": %lu, \"caption\": %s, \"text\": %s}\n", GetTickCount(),
+                        json(windowText(window)).c_str(), json(windowText(line)).c_str());
+        }
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(periodMs));
+    }
+    int alive = 0;
+    for (HWND window : windows) alive += IsWindow(window) ? 1 : 0;
+    std::printf("{\"samples\": %d, \"windows\": %u, \"alive\": %d, \"lines\": %d}\n", taken,
+                static_cast<unsigned>(windows.size()), alive, seen);
+    return 0;
+}
+
 int list(const std::vector<HWND>& windows) {
     std::printf("{\"windows\": [");
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -370,15 +396,17 @@ int list(const std::vector<HWND>& windows) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: probe "
-                     "dump|list|click|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
-                     "WINDOW ...\n");
+        std::fprintf(
+            stderr,
+            "usage: probe "
+            "dump|list|inuse|click|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
+            "WINDOW ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
     const std::vector<HWND> windows = selectWindows(argv[2]);
     if (command == L"list") return list(windows);
+    if (command == L"inuse" && argc == 5) return inUseLines(windows, _wtoi(argv[3]), _wtoi(argv[4]));
     if (windows.size() != 1) {
         std::printf("{\"found\": false, \"windows\": %u}\n", static_cast<unsigned>(windows.size()));
         return windows.empty() ? 3 : 6;

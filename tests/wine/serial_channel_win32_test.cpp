@@ -256,6 +256,15 @@ void expectFailure(const zorvak::Win32SerialChannel& serial, const char* step, s
                    zorvak::SerialErrorCategory category, DWORD systemError);
 
 std::wstring claimName(int portNumber) { return L"Global\\zorvak8-upgrade-COM" + std::to_wstring(portNumber); }
+// The mark a window sets beside its claim once its handset has announced itself on the port.
+std::wstring foundName(int portNumber) { return L"Global\\zorvak8-upgrade-found-COM" + std::to_wstring(portNumber); }
+
+// Whether the port's found mark exists now, as another window would ask.
+bool markedFound(int portNumber) {
+    HANDLE mark = OpenEventW(SYNCHRONIZE, FALSE, foundName(portNumber).c_str());
+    if (mark != nullptr) CloseHandle(mark);
+    return mark != nullptr;
+}
 
 int portNumberOf(const std::string& port) { return std::stoi(port.substr(port.rfind('M') + 1)); }
 
@@ -328,8 +337,9 @@ private:
 };
 
 // Every window of the program claims a port before it opens it: a port another window has
-// claimed is not opened; a claim whose window died is free; absent ports claim nothing; the claim
-// lasts exactly as long as the port's handle.
+// claimed is not opened, and is named only when that window has marked it found; a claim whose
+// window died is free; absent ports claim nothing; the claim and the mark last exactly as long as
+// the port's handle; a claim name taken by an object of another kind still lets the port open.
 void claims(const std::string& port, const std::string& absent) {
     using Category = zorvak::SerialErrorCategory;
     const int number = portNumberOf(port);
@@ -342,12 +352,62 @@ void claims(const std::string& port, const std::string& absent) {
         serial.openPort(channel, port);
         CHECK(GetTickCount() - started < 100);
         CHECK(!serial.openPending(channel));
+        // Only listened to: refused, and said to be no one's to name.
+        CHECK_EQ(serial.takeError(), zorvak::PortListenedTo);
+        expectFailure(serial, "a port listened to elsewhere", zorvak::PortListenedTo, Category::ListenedToElsewhere, 0);
+        // The other window finds its handset there.
+        HANDLE mark = CreateEventW(nullptr, TRUE, FALSE, foundName(number).c_str());
+        CHECK(mark != nullptr);
+        serial.openPort(serial.nextFreeChannel(), port);
         CHECK_EQ(serial.takeError(), zorvak::PortClaimed);
         expectFailure(serial, "a port claimed elsewhere", zorvak::PortClaimed, Category::ClaimedElsewhere, 0);
         // No worker, so no CreateFileW: the port itself was never touched.
         CHECK_EQ(threadsStarted - threadsBefore, 0);
         serial.openPort(serial.nextFreeChannel(), "\\\\.\\" + port);
         CHECK_EQ(serial.takeError(), zorvak::PortClaimed);
+        if (mark != nullptr) CloseHandle(mark);
+    }
+    // This window's own mark: made by markFound on the claimed port, gone with its close.
+    {
+        const std::int32_t channel = serial.nextFreeChannel();
+        openAndWait(serial, channel, port);
+        CHECK_EQ(serial.takeError(), 0);
+        CHECK(!markedFound(number));
+        serial.markFound(channel);
+        CHECK_EQ(serial.takeError(), 0);
+        CHECK(markedFound(number));
+        serial.markFound(channel);
+        CHECK(markedFound(number));
+        serial.closePort(channel);
+        CHECK(!markedFound(number));
+        CHECK(claimFree(number));
+        serial.markFound(channel);
+        CHECK_EQ(serial.takeError(), zorvak::NoOpenChannel);
+    }
+    // The claim's name held by an event (as by another program, or a leftover of another kind):
+    // the claim cannot be taken, and the port opens all the same, unclaimed and never marked.
+    {
+        HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, claimName(number).c_str());
+        CHECK(squatter != nullptr);
+        HANDLE probe = CreateMutexW(nullptr, FALSE, claimName(number).c_str());
+        const DWORD refusal = probe == nullptr ? GetLastError() : 0;
+        if (probe != nullptr) CloseHandle(probe);
+        std::printf("note: a claim named as an event is refused with error %lu\n", refusal);
+        CHECK(refusal != 0);
+        const std::int32_t channel = serial.nextFreeChannel();
+        openAndWait(serial, channel, port);
+        CHECK_EQ(serial.takeError(), 0);
+        CHECK(!serial.openPending(channel));
+        CHECK_EQ(serial.bytesWaiting(channel), 0);
+        CHECK_EQ(serial.takeError(), 0);
+        serial.markFound(channel);
+        CHECK(!markedFound(number));
+        // Still one holder in this window: a second open of the port is refused as its own.
+        serial.openPort(serial.nextFreeChannel(), "\\\\.\\" + port);
+        CHECK_EQ(serial.takeError(), zorvak::PortBusy);
+        serial.closePort(channel);
+        CHECK_EQ(serial.takeError(), 0);
+        if (squatter != nullptr) CloseHandle(squatter);
     }
     {
         ClaimElsewhere crashed(number, ClaimElsewhere::Ends::Abandoned);
@@ -383,11 +443,21 @@ void claims(const std::string& port, const std::string& absent) {
         const DWORD refusal = again == nullptr ? GetLastError() : 0;
         if (again != nullptr) CloseHandle(again);
         if (refusal == ERROR_ACCESS_DENIED) {
-            const std::int32_t channel = serial.nextFreeChannel();
-            serial.openPort(channel, port);
-            CHECK_EQ(serial.takeError(), zorvak::PortClaimed);
-            expectFailure(serial, "a claim it may not open", zorvak::PortClaimed, Category::ClaimedElsewhere,
-                          ERROR_ACCESS_DENIED);
+            // That window only listens: passed over, untold.
+            serial.openPort(serial.nextFreeChannel(), port);
+            CHECK_EQ(serial.takeError(), zorvak::PortListenedTo);
+            expectFailure(serial, "a claim it may not open, unmarked", zorvak::PortListenedTo,
+                          Category::ListenedToElsewhere, ERROR_ACCESS_DENIED);
+            // Its mark, which this user may not open either, and then one it may: either exists.
+            for (SECURITY_ATTRIBUTES* markSecurity : {&security, static_cast<SECURITY_ATTRIBUTES*>(nullptr)}) {
+                HANDLE mark = CreateEventW(markSecurity, TRUE, FALSE, foundName(number).c_str());
+                CHECK(mark != nullptr);
+                serial.openPort(serial.nextFreeChannel(), port);
+                CHECK_EQ(serial.takeError(), zorvak::PortClaimedForOtherUser);
+                expectFailure(serial, "a claim it may not open, marked", zorvak::PortClaimedForOtherUser,
+                              Category::ClaimedForOtherUser, ERROR_ACCESS_DENIED);
+                if (mark != nullptr) CloseHandle(mark);
+            }
         } else {
             std::printf("note: a mutex with an empty DACL opens again here (error %lu)\n", refusal);
         }

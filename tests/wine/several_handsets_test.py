@@ -6,6 +6,7 @@ place of its own.
     several_handsets_test.py CASE"""
 import json
 import os
+import shutil
 import signal
 import sys
 import time
@@ -210,6 +211,79 @@ def case_closed_at_question_new_program_after(session):
 
 def case_closed_at_question_new_program_beside(session):
     return closed_at_question(session, new_program_first=True)
+
+
+# Programs with no handset that scan side by side, how long they are watched, and the port whose
+# open takes seconds in every one of them (a silent device behind it).
+LISTENING_PROGRAMS = 3
+LISTENING_WATCH_S = 30
+LISTENING_PORT = 2
+LISTENING_OPEN_MS = 3000
+# The probe samples every window's line this often: a line on ports in use stays for a pass at
+# least, and a pass over COM1 to COM49 without the slow port takes 49 ticks of 15 ms.
+LISTENING_SAMPLE_MS = 100
+
+
+def case_listening_windows_never_named(session):
+    """Several programs with no handset scan side by side for 30 s and never tell one another's
+    ports as in use. COM2's open takes 3 s in each of them, so a window holds COM2's claim for
+    3.5 s of every pass that gets it; two windows cannot both hold it that much of the time, so
+    they meet each other's claim on COM2 pass after pass, and each still gets it on a later pass."""
+    silent = session.simulator("--behaviour", "silent")
+    log = os.path.join(session.folder, "slow-open.log")
+    shim = os.path.join(rig.native_build(), "tests", "libslow_open_shim.so")
+    expect(os.path.exists(shim), f"no shim at {shim}")
+    # Copies under names of their own, so that the probe can tell the windows apart by process;
+    # the shim slows the open in every one of them.
+    names = [f"{rig.PROGRAM_NAME}-w{n}" for n in range(1, LISTENING_PROGRAMS + 1)]
+    for name in names:
+        shutil.copyfile(program(True), os.path.join(session.folder, name + ".exe"))
+    session.env.update(LD_PRELOAD=shim, ZORVAK_SLOW_PATH=silent.pty, ZORVAK_SLOW_PROCESS=rig.PROGRAM_NAME,
+                       ZORVAK_SLOW_MS=str(LISTENING_OPEN_MS), ZORVAK_SLOW_LOG=log)
+    session.map_ports({LISTENING_PORT: silent.pty})
+    processes = []
+    for name in names:
+        processes.append(session.start(os.path.join(session.folder, name + ".exe")))
+        session.wait_window(lambda w: True, FOUND_TIMEOUT_S, f"the window of {name}", which=f"program:{name}")
+
+    def delays():
+        if not os.path.exists(log):
+            return {}
+        with open(log) as f:
+            pids = [line.split()[-1] for line in f.read().splitlines()]
+        return {pid: pids.count(pid) for pid in set(pids)}
+
+    before = delays()
+    began = time.monotonic()
+    samples = LISTENING_WATCH_S * 1000 // LISTENING_SAMPLE_MS
+    watched = session.probe("inuse", rig.WINDOW, str(LISTENING_SAMPLE_MS), str(samples),
+                            timeout=LISTENING_WATCH_S + rig.PROBE_TIMEOUT_S)
+    expect_eq(watched.returncode, 0, f"probe inuse: {watched.stderr[-200:]}")
+    lines = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
+    told = [line for line in lines if "text" in line]
+    summary = lines[-1]
+    expect_eq((summary["windows"], summary["alive"]), (LISTENING_PROGRAMS, LISTENING_PROGRAMS),
+              "windows watched, and still there at the end")
+    expect(not told, f"{len(told)} samples of a line on ports in use while no window has a handset, the first: "
+           f"{told[:3]}")
+    # Every program got COM2 at least once while watched: a port only listened to elsewhere is
+    # tried again, and each window's claim was let go for the others. Together they held it for
+    # longer than any one could have alone, so they met each other's claim.
+    after = delays()
+    span_s = time.monotonic() - began
+    opened = {str(p.pid): after.get(str(p.pid), 0) - before.get(str(p.pid), 0) for p in processes}
+    held_s = sum(opened.values()) * LISTENING_OPEN_MS / 1000
+    expect(all(count >= 1 for count in opened.values()), f"opens of COM2 by each program while watched: {opened}")
+    # Had a window never met another's claim, each would have held COM2 for 3 of every 3.5 s or so;
+    # held one at a time, they did not.
+    expect(held_s <= span_s + LISTENING_OPEN_MS / 1000,
+           f"COM2 held {held_s} s in {span_s:.1f} s: its claim kept no one off")
+    for process, name in zip(processes, names):
+        session.close_box(process, which=f"program:{name}")
+    for process in processes:
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after the close box")
+    return {"samples": summary["samples"], "com2_opens_by_program": sorted(opened.values()),
+            "com2_held_s": held_s, "span_s": round(span_s, 1)}
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 
 #include "core/handles.h"
 #include "core/line_table.h"
+#include "core/local_time.h"
 #include "core/text.h"
 
 namespace zorvak {
@@ -135,6 +136,14 @@ struct SharedState {
     // askingToStop while that question is up.
     bool shutdownBlocked = false;
     bool askingToStop = false;
+    // Whether and when the question was shown, for the record; the run's line handed to the record (at most
+    // one per run); what the last screen says of the record (empty: nothing); and whether the
+    // window menu offers to show the record.
+    bool questionShown = false;
+    LocalTime questionShownAt;
+    bool recordHandedOver = false;
+    Text recordNotice;
+    bool recordOffered = false;
     Text signature;
     std::int32_t lineCount = 0;
     LineTable lines;

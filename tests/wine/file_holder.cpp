@@ -21,8 +21,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (how != L"hold") return 2;
-    HANDLE file = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("error %lu\n", static_cast<unsigned long>(GetLastError()));
         return 1;

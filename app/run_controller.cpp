@@ -327,8 +327,8 @@ void RunController::recordEnding(RecordOutcome outcome) {
 }
 
 void RunController::recordLeaving() {
-    // The success and stopped screens handed their line over as they were shown.
-    if (!shared_.questionShown || shared_.recordHandedOver) return;
+    // The success and stopped screens handed their line over as they were shown; a run that never
+    // reached the question writes nothing (recordEnding).
     const bool eraseSent = shared_.phase == RunPhase::Uploading && run_.conversation.step > ProtocolStep::SendErase;
     recordEnding(eraseSent ? RecordOutcome::Abandoned : RecordOutcome::Closed);
 }

@@ -38,8 +38,8 @@ Text outcomeWord(RecordOutcome outcome);
 Text isoLocalTime(const LocalTime& time);
 // "20261213T140509", for a file name; "unknown" for a time not known.
 Text compactLocalTime(const LocalTime& time);
-// A field as CSV writes it: any byte outside printable ASCII becomes "?", and a field that holds a
-// comma or a quote is quoted with each quote doubled.
+// A field as CSV writes it: a field that holds a comma, a quote, CR or LF is quoted with each quote
+// doubled, and any byte outside printable ASCII (CR and LF among them) becomes "?".
 Text csvField(const Text& text);
 // The record's first line, with its CR LF.
 Text recordHeader();

@@ -19,5 +19,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE /*previous*/, PWSTR /*commandL
     InitCommonControlsEx(&controls);
 
     zorvak::Win32Program win32(runState, instance);
-    return win32.program.run();
+    const int exitCode = win32.program.run();
+    // The window is gone; its line in the record may still wait on a file another program holds.
+    win32.record.finish(zorvak::kRecordWaitAtEndInMs);
+    return exitCode;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "app/record_writer.h"
 #include "app/run_controller.h"
 #include "core/clock.h"
 #include "core/run_state.h"
@@ -19,9 +20,10 @@ namespace zorvak {
 
 class Program {
 public:
-    // The record, seams and clock outlive the program; pause is what the scan waits with right
+    // The run record, seams and clock outlive the program; pause is what the scan waits with right
     // after a port opens (Sleep in the exe; a test records it or leaves it empty).
-    Program(RunState& state, MainDialog& dialog, SerialChannel& serial, Clock& clock, DetectionScan::Pause pause);
+    Program(RunState& state, MainDialog& dialog, SerialChannel& serial, Clock& clock, DetectionScan::Pause pause,
+            RecordWriter& record);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

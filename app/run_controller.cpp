@@ -2,7 +2,9 @@
 // and the answers to the buttons.
 #include "app/run_controller.h"
 
+#include "app/window_details.h"
 #include "ui/fixed_window.h"
+#include "ui/image_version.h"
 
 namespace zorvak {
 namespace {
@@ -12,12 +14,33 @@ const Text kStopQuestion =
     "Closing now stops the upgrade.\n\nThe handset will have no working firmware until the upgrade is run "
     "again.\n\nStop the upgrade and close?";
 const Text kShutdownReason = "Upgrading the handset. It must not lose power.";
+const Text kCopyDetailsItem = "Copy details";
+const Text kShowRecordItem = "Show the upgrade record";
+const Text kRecordHeldNotice = " The record waits: upgrades.csv is open in another program.";
+
+Text recordNoticeText(const RecordStatus& status) {
+    switch (status.state) {
+    case RecordState::Waiting:
+        return kRecordHeldNotice;
+    case RecordState::Failed:
+        return " The record could not be written (error " + std::to_string(status.error) + ").";
+    default:
+        return "";
+    }
+}
+
+// The reason the window gave, without the blank its label starts with.
+Text reasonGiven(UploadEnding ending) {
+    const Text said = stopReasonText(ending);
+    const auto start = said.find_first_not_of(' ');
+    return start == Text::npos ? Text() : said.substr(start);
+}
 
 }  // namespace
 
 RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
                              DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens,
-                             Clock& clock)
+                             Clock& clock, RecordWriter& record)
     : shared_(shared),
       run_(run),
       dialog_(dialog),
@@ -25,7 +48,8 @@ RunController::RunController(SharedState& shared, const RunState& run, MainDialo
       scan_(scan),
       conversation_(conversation),
       screens_(screens),
-      clock_(clock) {}
+      clock_(clock),
+      record_(record) {}
 
 std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                            std::intptr_t /*secondParameter*/) {
@@ -44,6 +68,11 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
         break;
     case kMessageQueryEndSession:
         onQueryEndSession();
+        break;
+    case kMessageSystemCommand:
+        // Windows keeps the low four bits of a system command for itself.
+        if ((firstParameter & kSystemCommandMask) == kWindowMenuCopyDetails) copyDetails(window);
+        if ((firstParameter & kSystemCommandMask) == kWindowMenuShowRecord) record_.showRecord();
         break;
     case kMessageEndSession:
         if (firstParameter != 0) {
@@ -64,10 +93,15 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
 
 void RunController::onInitDialog(WindowHandle window) {
     screens_.initialScreen();
+    dialog_.addWindowMenuItem(window, kWindowMenuCopyDetails, kCopyDetailsItem);
+    dialog_.addWindowMenuItem(window, kWindowMenuShowRecord, kShowRecordItem);
+    shared_.recordOffered = record_.status().fileSeen;
+    dialog_.enableWindowMenuItem(window, kWindowMenuShowRecord, shared_.recordOffered);
     shared_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
 }
 
 void RunController::onTick() {
+    followRecord();
     switch (shared_.phase) {
     case RunPhase::Scanning:
         scan_.scanStep();
@@ -98,6 +132,8 @@ void RunController::onTick() {
         if (run_.conversation.ending != UploadEnding::None) {
             stopBeforeUpload();
         } else if (run_.conversation.versionKnown) {
+            shared_.questionShown = true;
+            shared_.questionShownAt = record_.localNow();
             screens_.questionScreen();
             shared_.phase = RunPhase::AwaitingAnswer;
         } else {
@@ -164,6 +200,9 @@ void RunController::onSessionEnd(WindowHandle window) {
     // goes on: a window left open would sit there frozen, and the WM_CLOSE the Restart Manager sends
     // next would ask about an upload that no longer runs.
     leave(window);
+    // Windows may end the process as soon as this message is answered: the line is written now,
+    // or kept in a pending file, within a bound a shutdown can afford.
+    record_.finish(kRecordWaitAtSessionEndInMs);
 }
 
 void RunController::releaseAll(WindowHandle window) {
@@ -177,6 +216,7 @@ void RunController::releaseAll(WindowHandle window) {
 
 void RunController::leave(WindowHandle window) {
     dialog_.stopTimer(window, shared_.timerId);
+    recordLeaving();
     // The handset's port, found and kept, gets its own time-outs back now, not at the process's end.
     releaseHandsetPort();
     dialog_.endDialog(window, 0);
@@ -200,8 +240,11 @@ void RunController::blockShutdown(bool blocked) {
 
 void RunController::onCommand(WindowHandle window, std::int32_t controlId) {
     switch (controlId) {
-    case ExitButton:
     case NoButton:
+        if (shared_.phase == RunPhase::AwaitingAnswer) recordEnding(RecordOutcome::Declined);
+        leave(window);
+        break;
+    case ExitButton:
     case OkButton:
         leave(window);
         break;
@@ -293,6 +336,8 @@ void RunController::stopBeforeUpload() {
     // its claim go now, so that the handset powered up again is found by whichever window looks.
     screens_.stoppedScreen();
     shared_.phase = RunPhase::Stopped;
+    // Lost while the question was up, the run has its line; lost while identifying, it never asked.
+    recordEnding(RecordOutcome::NotStarted);
     releaseHandsetPort();
     dialog_.flashUntilInFront(shared_.dialogWindow);
 }
@@ -306,6 +351,9 @@ void RunController::endUploadWith(UploadEnding ending) {
     if (shared_.askingToStop) dialog_.dismissQuestion();
     if (shared_.shutdownBlocked) blockShutdown(false);
     if (shared_.awakeHeld) keepAwake(false);
+    recordEnding(ending == UploadEnding::AllLinesSent            ? RecordOutcome::Upgraded
+                 : ending == UploadEnding::PortFailedBeforeErase ? RecordOutcome::NotStarted
+                                                                 : RecordOutcome::Stopped);
     switch (ending) {
     case UploadEnding::AllLinesSent:
     case UploadEnding::PortFailedBeforeErase:
@@ -334,6 +382,60 @@ void RunController::showUploadOnTaskbar(TaskbarProgress progress) {
 void RunController::keepAwake(bool held) {
     dialog_.keepAwake(held);
     shared_.awakeHeld = held;
+}
+
+void RunController::recordEnding(RecordOutcome outcome) {
+    if (shared_.recordHandedOver || !shared_.questionShown) return;
+    shared_.recordHandedOver = true;
+    RecordEntry entry;
+    entry.askedAt = shared_.questionShownAt;
+    entry.endedAt = record_.localNow();
+    entry.portNumber = run_.scan.portNumber;
+    entry.handsetVersion = run_.conversation.handsetVersion;
+    entry.imageVersion = kImageVersion;
+    entry.outcome = outcome;
+    entry.linesSent = run_.conversation.linesSent;
+    entry.lineCount = shared_.lineCount;
+    if (outcome == RecordOutcome::Stopped || outcome == RecordOutcome::NotStarted) {
+        entry.reason = reasonGiven(run_.conversation.ending);
+    }
+    record_.write(recordLine(entry));
+}
+
+void RunController::recordLeaving() {
+    // The success and stopped screens handed their line over as they were shown; a run that never
+    // reached the question writes nothing (recordEnding).
+    const bool eraseSent = shared_.phase == RunPhase::Uploading && run_.conversation.step > ProtocolStep::SendErase;
+    recordEnding(eraseSent ? RecordOutcome::Abandoned : RecordOutcome::Closed);
+}
+
+void RunController::followRecord() {
+    const RecordStatus status = record_.status();
+    if (status.fileSeen != shared_.recordOffered) {
+        shared_.recordOffered = status.fileSeen;
+        dialog_.enableWindowMenuItem(shared_.dialogWindow, kWindowMenuShowRecord, status.fileSeen);
+    }
+    // Only the last screens tell of the record: the line is handed over as they are shown.
+    if (shared_.phase != RunPhase::Finished && shared_.phase != RunPhase::Stopped) return;
+    const Text notice = recordNoticeText(status);
+    if (notice != shared_.recordNotice) {
+        screens_.recordNoticeLine(shared_.recordNotice, notice);
+        shared_.recordNotice = notice;
+    }
+}
+
+void RunController::copyDetails(WindowHandle window) {
+    RunFacts facts;
+    if (run_.scan.handsetFound) facts.portNumber = run_.scan.portNumber;
+    if (run_.conversation.versionKnown) facts.handsetVersion = run_.conversation.handsetVersion;
+    facts.imageVersion = kImageVersion;
+    if (shared_.phase >= RunPhase::Uploading) {
+        facts.linesSent = run_.conversation.linesSent;
+        facts.lineCount = shared_.lineCount;
+    }
+    facts.programVersion = kProgramFileVersion;
+    facts.now = record_.localNow();
+    dialog_.copyText(window, detailsText(dialog_.windowTexts(window), facts));
 }
 
 }  // namespace zorvak

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "app/record_writer.h"
+#include "app/upgrade_record.h"
 #include "core/clock.h"
 #include "core/run_state.h"
 #include "core/tick_period.h"
@@ -27,7 +29,8 @@ public:
     // Writes only the shared part (phase, timer); reads the scan's and the conversation's parts
     // through the const view of the whole record.
     RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
-                  DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens, Clock& clock);
+                  DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens, Clock& clock,
+                  RecordWriter& record);
 
     std::intptr_t handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                 std::intptr_t secondParameter);
@@ -69,6 +72,15 @@ private:
     void showUploadOnTaskbar(TaskbarProgress progress);
     void keepAwake(bool held);
 
+    // The record: one line for a run that reached the question, handed over once, when it ends.
+    void recordEnding(RecordOutcome outcome);
+    // A way out that no screen decided: before the "E" the handset is as it was, after it not.
+    void recordLeaving();
+    // What the last screen says of the record while the line waits, and whether the window menu
+    // offers to show it; from the writer's status, read on each tick.
+    void followRecord();
+    void copyDetails(WindowHandle window);
+
     SharedState& shared_;
     const RunState& run_;
     MainDialog& dialog_;
@@ -77,6 +89,7 @@ private:
     UpgradeConversation& conversation_;
     PhaseScreens& screens_;
     Clock& clock_;
+    RecordWriter& record_;
 };
 
 }  // namespace zorvak

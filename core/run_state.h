@@ -6,6 +6,7 @@
 
 #include "core/handles.h"
 #include "core/line_table.h"
+#include "core/local_time.h"
 #include "core/text.h"
 
 namespace zorvak {
@@ -147,6 +148,14 @@ struct SharedState {
     // version shown so far (-1: none).
     std::int64_t identifyingSinceInMs = 0;
     std::int32_t versionWaitShownInSeconds = -1;
+    // Whether and when the question was shown, for the record; the run's line handed to the record (at most
+    // one per run); what the last screen says of the record (empty: nothing); and whether the
+    // window menu offers to show the record.
+    bool questionShown = false;
+    LocalTime questionShownAt;
+    bool recordHandedOver = false;
+    Text recordNotice;
+    bool recordOffered = false;
     Text signature;
     std::int32_t lineCount = 0;
     LineTable lines;

@@ -12,6 +12,7 @@
 #include "tests/fakes/fake_handset.h"
 #include "tests/fakes/run_rig.h"
 #include "ui/fixed_window.h"
+#include "ui/image_version.h"
 
 namespace zorvak {
 namespace {
@@ -38,6 +39,24 @@ Text numberedRecords(std::int32_t count) {
     for (const std::string& line : numberedRecordLines(count)) image += line + "\r\n";
     return image;
 }
+
+// A line of the record split at its commas (the lines of these runs hold no quoted field), its CR LF left off.
+std::vector<std::string> columns(const Text& line) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (const char c : line.substr(0, line.size() >= 2 ? line.size() - 2 : 0)) {
+        if (c == ',') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields.push_back(field);
+    return fields;
+}
+
+constexpr std::size_t kOutcomeColumn = 5;
 
 struct ControllerRig : RunRig {
     std::shared_ptr<FakeHandset> handset;
@@ -296,6 +315,7 @@ struct WayOutCase {
     std::vector<std::string> com2, com3;  // line-state calls on the listened port and the handset's
     std::int32_t awakeCalls;              // 0: Windows was never asked for anything
     std::uint32_t sessionEnd = 0;         // a session end's second parameter
+    const char* recorded = nullptr;       // the record's outcome; nullptr: the question never came
 };
 
 const std::vector<std::string> kDefinedAndRestored = {"define", "restore"};
@@ -309,10 +329,10 @@ const WayOutCase kWayOutCases[] = {
     {"Enter (Exit) once the handset is found", RunPoint::Identifying, WayOut::Enter, kDefinedAndRestored, kDefined, 0},
     {"Exit once the handset is found", RunPoint::Identifying, WayOut::Exit, kDefinedAndRestored, kDefined, 0},
     {"close box once the handset is found", RunPoint::Identifying, WayOut::CloseBox, kDefinedAndRestored, kDefined, 0},
-    {"No", RunPoint::Question, WayOut::No, kDefinedAndRestored, kDefined, 0},
-    {"Enter (No) on the question", RunPoint::Question, WayOut::Enter, kDefinedAndRestored, kDefined, 0},
-    {"close box on the question", RunPoint::Question, WayOut::CloseBox, kDefinedAndRestored, kDefined, 0},
-    {"OK", RunPoint::Finished, WayOut::Ok, kDefinedAndRestored, kDefined, 2},
+    {"No", RunPoint::Question, WayOut::No, kDefinedAndRestored, kDefined, 0, 0, "declined"},
+    {"Enter (No) on the question", RunPoint::Question, WayOut::Enter, kDefinedAndRestored, kDefined, 0, 0, "declined"},
+    {"close box on the question", RunPoint::Question, WayOut::CloseBox, kDefinedAndRestored, kDefined, 0, 0, "closed"},
+    {"OK", RunPoint::Finished, WayOut::Ok, kDefinedAndRestored, kDefined, 2, 0, "upgraded"},
 };
 
 // The table above, and a session end of every kind at every point of the run: a shut down or
@@ -330,12 +350,13 @@ std::vector<WayOutCase> everyWayOut() {
     };
     const WayOutCase points[] = {
         {"while listening", RunPoint::Listening, WayOut::SessionEnd, kDefinedAndRestored, kUntouched, 0},
-        {"on the question", RunPoint::Question, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 0},
-        {"during the upload", RunPoint::Uploading, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2},
+        {"on the question", RunPoint::Question, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 0, 0, "closed"},
+        {"during the upload", RunPoint::Uploading, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2, 0,
+         "abandoned"},
         {"while the close box's question is up", RunPoint::Uploading, WayOut::SessionEndWhileAsked, kDefinedAndRestored,
-         kDefined, 2},
-        {"after success", RunPoint::Finished, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2},
-        {"after a stop", RunPoint::Stopped, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2},
+         kDefined, 2, 0, "abandoned"},
+        {"after success", RunPoint::Finished, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2, 0, "upgraded"},
+        {"after a stop", RunPoint::Stopped, WayOut::SessionEnd, kDefinedAndRestored, kDefined, 2, 0, "stopped"},
     };
     for (const auto& end : sessionEnds) {
         for (WayOutCase point : points) {
@@ -423,6 +444,16 @@ void checkWayOut(const WayOutCase& c) {
     EXPECT_TRUE(rig.ended());
     EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "endDialog"), 1);
     EXPECT_FALSE(rig.dialog.timerRunning());
+    // One line for a handset that reached the question, none for a run that never did; a session
+    // end has it written before the program may be ended, within its bound.
+    EXPECT_EQ(rig.record.lines.size(), c.recorded == nullptr ? 0u : 1u);
+    if (c.recorded != nullptr && rig.record.lines.size() == 1) {
+        EXPECT_EQ(columns(rig.record.lines[0]).at(kOutcomeColumn), c.recorded);
+        EXPECT_EQ(columns(rig.record.lines[0]).at(2), "COM3");
+    }
+    const bool sessionEnded = c.way == WayOut::SessionEnd || c.way == WayOut::SessionEndWhileAsked;
+    EXPECT_EQ(rig.record.finishes,
+              sessionEnded ? std::vector<std::int32_t>{kRecordWaitAtSessionEndInMs} : std::vector<std::int32_t>{});
     // The timer stops first, so that no tick runs on a port or a request half let go.
     const std::vector<std::string> calls(rig.dialog.calls().begin() + static_cast<std::ptrdiff_t>(callsBefore),
                                          rig.dialog.calls().end());
@@ -457,6 +488,7 @@ void checkWayOut(const WayOutCase& c) {
     EXPECT_EQ(rig.dialog.questions().size(), questions);
     EXPECT_EQ(rig.serial.written("COM3"), written);
     EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "endDialog"), 1);
+    EXPECT_EQ(rig.record.lines.size(), c.recorded == nullptr ? 0u : 1u);
 }
 
 TEST(RunController, EveryWayOutAtEveryPointGivesBackWhatTheRunHolds) {
@@ -618,6 +650,7 @@ struct UploadEndCase {
     FakeMainDialog::Taskbar taskbar;  // what the button shows once the upload has ended
     Text stoppedAt;                   // the stopped screen's first line, "" for no stopped screen
     Text reason;
+    const char* recorded;  // the record's outcome
 };
 
 constexpr std::int32_t kUploadEndLines = 10;
@@ -715,12 +748,21 @@ void checkUploadEnd(const UploadEndCase& c) {
     EXPECT_EQ(rig.dialog.awakeCalls(), 2);
     EXPECT_EQ(rig.dialog.taskbarCalls(), taskbarCalls);
     EXPECT_EQ(rig.dialog.taskbar(), c.taskbar);
+    // One line, handed over as the upload ended (or as the window closed on it): the lines it sent
+    // and the reason the window gave.
+    ASSERT_EQ(rig.record.lines.size(), 1u);
+    const std::vector<std::string> fields = columns(rig.record.lines[0]);
+    ASSERT_EQ(fields.size(), 9u) << rig.record.lines[0];
+    EXPECT_EQ(fields[kOutcomeColumn], c.recorded);
+    EXPECT_EQ(fields[6], std::to_string(c.linesAtTheEnd));
+    EXPECT_EQ(fields[7], std::to_string(kUploadEndLines));
+    EXPECT_EQ(fields[8], c.reason.empty() ? "" : c.reason.substr(1));
 }
 
 TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowItEnded) {
     constexpr std::int32_t n = kUploadEndLines;
     const UploadEndCase cases[] = {
-        {"success", UploadEnd::Success, n, 0, RunPhase::Finished, {TaskbarProgress::None, n, n}, "", ""},
+        {"success", UploadEnd::Success, n, 0, RunPhase::Finished, {TaskbarProgress::None, n, n}, "", "", "upgraded"},
         {"Done",
          UploadEnd::Done,
          3,
@@ -728,7 +770,8 @@ TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowIt
          RunPhase::Stopped,
          {TaskbarProgress::Paused, 3, n},
          " The upgrade stopped at 30%.",
-         " The handset ended the upload early."},
+         " The handset ended the upload early.",
+         "stopped"},
         {"a line that did not leave at all",
          UploadEnd::FailedLine,
          3,
@@ -736,7 +779,8 @@ TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowIt
          RunPhase::Stopped,
          {TaskbarProgress::Error, 3, n},
          " The upgrade stopped at 30%.",
-         " A line could not be sent to the handset."},
+         " A line could not be sent to the handset.",
+         "stopped"},
         {"a line that left in part",
          UploadEnd::FailedLine,
          2,
@@ -744,7 +788,8 @@ TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowIt
          RunPhase::Stopped,
          {TaskbarProgress::Error, 2, n},
          " The upgrade stopped at 20%.",
-         " A line could not be sent to the handset."},
+         " A line could not be sent to the handset.",
+         "stopped"},
         {"the port dies",
          UploadEnd::PortDies,
          3,
@@ -752,7 +797,8 @@ TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowIt
          RunPhase::Stopped,
          {TaskbarProgress::Error, 3, n},
          " The upgrade stopped at 30%.",
-         " The serial port stopped responding."},
+         " The serial port stopped responding.",
+         "stopped"},
         {"close box during the upload",
          UploadEnd::CloseBox,
          2,
@@ -760,7 +806,8 @@ TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowIt
          RunPhase::Uploading,
          {TaskbarProgress::Normal, 2, n},
          "",
-         ""},
+         "",
+         "abandoned"},
         {"Exit command during the upload",
          UploadEnd::ExitCommand,
          2,
@@ -768,7 +815,8 @@ TEST(RunController, EveryEndOfTheUploadGivesBackWhatItAskedOfWindowsAndSaysHowIt
          RunPhase::Uploading,
          {TaskbarProgress::Normal, 2, n},
          "",
-         ""},
+         "",
+         "abandoned"},
     };
     for (const UploadEndCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -814,13 +862,14 @@ TEST(RunController, WhereThePortDiesDecidesWhatTheStoppedScreenSays) {
         Text message1, message2;
         TaskbarProgress taskbar;
         bool eraseSent;
+        const char* recorded;
     } const cases[] = {
         {"waiting for the first prompt", 2, -1, " The upgrade did not start.", " The handset was not changed.",
-         TaskbarProgress::None, false},
+         TaskbarProgress::None, false, "not-started"},
         {"waiting for Erased", 3, -1, " The upgrade stopped at 0%.", " The handset has no working firmware.",
-         TaskbarProgress::Error, true},
+         TaskbarProgress::Error, true, "stopped"},
         {"during the upload", -1, 2, " The upgrade stopped at 40%.", " The handset has no working firmware.",
-         TaskbarProgress::Error, true},
+         TaskbarProgress::Error, true, "stopped"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -852,6 +901,9 @@ TEST(RunController, WhereThePortDiesDecidesWhatTheStoppedScreenSays) {
         rig.dialog.closeBox();
         EXPECT_TRUE(rig.ended());
         EXPECT_TRUE(rig.dialog.questions().empty());
+        ASSERT_EQ(rig.record.lines.size(), 1u);
+        EXPECT_EQ(columns(rig.record.lines[0]).at(kOutcomeColumn), c.recorded);
+        EXPECT_EQ(columns(rig.record.lines[0]).at(8), "The serial port stopped responding.");
     }
 }
 
@@ -1301,6 +1353,157 @@ TEST(RunController, SilentHandsetLeavesTheRunWaiting) {
     const Text label = rig.dialog.control(UploadStatusLabel).text;
     EXPECT_EQ(label.rfind(" Waiting ", 0), 0u) << label;
     EXPECT_NE(label.find(" s for the handset to take line 100"), Text::npos) << label;
+}
+
+// The record's line carries when the question came and when the run ended, the handset's version as
+// the question showed it and the image's; the line is handed over as the last screen shows.
+TEST(RunController, TheRecordsLineTellsTheRunAsTheWindowShowedIt) {
+    ControllerRig rig;
+    rig.record.now = {true, 2026, 12, 13, 14, 5, 9, 60};
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    rig.record.now = {true, 2026, 12, 13, 14, 9, 41, 60};
+    rig.useImage(numberedRecords(3));
+    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.reach(RunPhase::Finished));
+    ASSERT_EQ(rig.record.lines,
+              (std::vector<Text>{"2026-12-13T14:05:09+01:00,2026-12-13T14:09:41+01:00,COM3," +
+                                 rig.state.conversation.handsetVersion + "," + kImageVersion + ",upgraded,3,3,\r\n"}));
+    EXPECT_FALSE(rig.state.conversation.handsetVersion.empty());
+    rig.dialog.command(OkButton);
+    EXPECT_EQ(rig.record.lines.size(), 1u);
+    // The window's own end has the program wait for the line; that is the program's, not the window's.
+    EXPECT_TRUE(rig.record.finishes.empty());
+}
+
+// While the line waits, the last screen says so in a line of its own, where the searching screen
+// told of ports in use; the line goes once the record is written.
+TEST(RunController, TheLastScreenTellsOfARecordThatWaits) {
+    const struct {
+        const char* name;
+        RecordStatus status;
+        Text notice;
+    } cases[] = {
+        {"held by another program",
+         {RecordState::Waiting, kErrorSharingViolation, true},
+         " The record waits: upgrades.csv is open in another program."},
+        {"another error", {RecordState::Failed, 5, false}, " The record could not be written (error 5)."},
+        {"written", {RecordState::Written, 0, true}, ""},
+    };
+    for (const bool success : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (success ? " on the success screen" : " on the stopped screen"));
+            ControllerRig rig;
+            if (!success) rig.serial.failWrite("COM3", 5 + 2);
+            ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+            rig.useImage(numberedRecords(3));
+            // A status seen before the last screen is not told: the line is not handed over yet.
+            rig.record.statusNow = c.status;
+            rig.tick();
+            EXPECT_FALSE(rig.dialog.has(RecordNoticeLabel));
+            rig.dialog.command(YesButton);
+            ASSERT_TRUE(rig.reach(success ? RunPhase::Finished : RunPhase::Stopped));
+            rig.tick();
+            if (c.notice.empty()) {
+                EXPECT_FALSE(rig.dialog.has(RecordNoticeLabel));
+                continue;
+            }
+            ASSERT_TRUE(rig.dialog.has(RecordNoticeLabel));
+            const FakeMainDialog::Control& notice = rig.dialog.control(RecordNoticeLabel);
+            EXPECT_EQ(notice.text, c.notice);
+            EXPECT_EQ(notice.y, 178);
+            EXPECT_EQ(notice.style, kCentredLabelStyle);
+            // The other lines stay as they were.
+            EXPECT_EQ(rig.dialog.control(MessageLine1).text,
+                      success ? " Programming was successful" : " The upgrade stopped at 33%.");
+            // Written at last: the line goes, and the rest of the screen stays.
+            rig.record.statusNow = {RecordState::Written, 0, true};
+            rig.tick();
+            EXPECT_FALSE(rig.dialog.has(RecordNoticeLabel));
+            EXPECT_TRUE(rig.dialog.has(success ? OkButton : ExitButton));
+        }
+    }
+}
+
+// The window menu's two items, below the system's own; showing the record is offered only while
+// the writer has seen the file, judged on a tick, never as the menu opens.
+TEST(RunController, TheWindowMenuOffersTheDetailsAndTheRecordOnceItExists) {
+    ControllerRig rig;
+    const auto& items = rig.dialog.windowMenuItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].id, kWindowMenuCopyDetails);
+    EXPECT_EQ(items[0].text, "Copy details");
+    EXPECT_TRUE(items[0].enabled);
+    EXPECT_EQ(items[1].id, kWindowMenuShowRecord);
+    EXPECT_EQ(items[1].text, "Show the upgrade record");
+    EXPECT_FALSE(items[1].enabled);
+    for (const FakeMainDialog::MenuItem& item : items) {
+        EXPECT_LT(item.id, 0xF000u);
+        EXPECT_EQ(item.id & 0xFu, 0u);
+    }
+    rig.record.statusNow.fileSeen = true;
+    rig.tick();
+    EXPECT_TRUE(rig.dialog.windowMenuItems()[1].enabled);
+    rig.dialog.windowMenu(kWindowMenuShowRecord);
+    EXPECT_EQ(rig.record.shown, 1);
+    // The system's low four bits are not the program's.
+    rig.dialog.windowMenu(kWindowMenuShowRecord | 0x2);
+    EXPECT_EQ(rig.record.shown, 2);
+    rig.record.statusNow.fileSeen = false;
+    rig.tick();
+    EXPECT_FALSE(rig.dialog.windowMenuItems()[1].enabled);
+    EXPECT_TRUE(rig.dialog.copies().empty());
+}
+
+// Ctrl+C and "Copy details" copy what each screen says, then the facts known by then; the screen
+// itself does not change. A clipboard another program holds gets nothing, and the window beeps.
+TEST(RunController, CopyingTellsWhatEachScreenSaysAndWhatIsKnown) {
+    ControllerRig rig;
+    rig.record.now = {true, 2026, 12, 13, 14, 5, 9, 60};
+    const Text time = "Time: 2026-12-13T14:05:09+01:00\r\n";
+    const Text image = Text("Image version: ") + kImageVersion + "\r\n";
+    const Text program = *kProgramFileVersion != 0 ? Text("Program version: ") + kProgramFileVersion + "\r\n" : "";
+    auto copied = [&] {
+        const std::vector<std::int32_t> ids = rig.dialog.controlIds();
+        const std::size_t before = rig.dialog.copies().size();
+        rig.dialog.windowMenu(kWindowMenuCopyDetails);
+        EXPECT_EQ(rig.dialog.controlIds(), ids);
+        return rig.dialog.copies().size() == before + 1 ? rig.dialog.copies().back() : Text("(nothing copied)");
+    };
+    // The texts as they are copied: the blank a caption or label starts with is left off.
+    auto trimmed = [](const Text& text) { return text.substr(text.find_first_not_of(' ')) + "\r\n"; };
+    const Text caption = trimmed(rig.dialog.caption()) + trimmed(rig.dialog.control(TitleLabel).text);
+    EXPECT_EQ(copied(), caption +
+                            "Connect Zorvak-8 to a Serial Port\r\nPower-up Zorvak-8 while holding the RUN button\r\n"
+                            "Searching for Zorvak-8...\r\n" +
+                            image + program + time);
+
+    ASSERT_TRUE(rig.reach(RunPhase::AwaitingAnswer));
+    const Text version = rig.state.conversation.handsetVersion;
+    const Text found = trimmed(rig.dialog.caption()) + trimmed(rig.dialog.control(TitleLabel).text);
+    EXPECT_EQ(copied(), found + "Would you like to upgrade " + version + "\r\nto version " + kImageVersion +
+                            "?\r\nPort: COM3\r\nHandset version: " + version + "\r\n" + image + program + time);
+
+    rig.useImage(numberedRecords(10));
+    rig.serial.failWrite("COM3", 5 + 4);
+    rig.dialog.command(YesButton);
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.conversation.linesSent == 2; }, kTickLimit));
+    EXPECT_EQ(copied(), found + "Would you like to upgrade " + version + "\r\nto version " + kImageVersion +
+                            "?\r\nUploading firmware ...  20%\r\nPort: COM3\r\nHandset version: " + version + "\r\n" +
+                            image + "Lines sent: 2 of 10\r\n" + program + time);
+
+    ASSERT_TRUE(rig.reach(RunPhase::Stopped));
+    EXPECT_EQ(copied(), found +
+                            "The upgrade stopped at 30%.\r\nThe handset has no working firmware.\r\n"
+                            "Power it off, then on holding RUN,\r\nand run the upgrade again.\r\n"
+                            "A line could not be sent to the handset.\r\nPort: COM3\r\nHandset version: " +
+                            version + "\r\n" + image + "Lines sent: 3 of 10\r\n" + program + time);
+
+    // Held by another program: nothing copied, a beep.
+    rig.dialog.holdClipboard(true);
+    const std::size_t copies = rig.dialog.copies().size();
+    rig.dialog.windowMenu(kWindowMenuCopyDetails);
+    EXPECT_EQ(rig.dialog.copies().size(), copies);
+    EXPECT_EQ(rig.dialog.beeps(), 1);
 }
 
 }  // namespace

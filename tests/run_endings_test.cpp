@@ -107,6 +107,9 @@ TEST(RunEndings, ASessionEndAgreedToBeforeTheEraseNeverLetsTheEraseStart) {
                 EXPECT_FALSE(rig.eraseSent());
                 EXPECT_EQ(rig.handset->model().commands(), "YY");
                 EXPECT_FALSE(rig.serial.isOpen("COM2"));
+                // Ended before the "E": closed, the handset as it was.
+                ASSERT_EQ(rig.record.lines.size(), 1u);
+                EXPECT_NE(rig.record.lines[0].find(",closed,0,3,"), Text::npos) << rig.record.lines[0];
                 continue;
             }
             // Cancelled: the run goes on where it held, and the notice goes.
@@ -116,6 +119,8 @@ TEST(RunEndings, ASessionEndAgreedToBeforeTheEraseNeverLetsTheEraseStart) {
             EXPECT_EQ(rig.handset->model().commands(), "YYEYP");
             EXPECT_EQ(rig.handset->model().lineLog(), kImageLines);
             EXPECT_EQ(rig.handset->model().badLines(), 0);
+            ASSERT_EQ(rig.record.lines.size(), 1u);
+            EXPECT_NE(rig.record.lines[0].find(",upgraded,3,3,"), Text::npos) << rig.record.lines[0];
         }
     }
 }
@@ -171,6 +176,13 @@ TEST(RunEndings, APortLostBeforeTheUploadEndsTheRunWithTheDidNotStartScreen) {
         EXPECT_EQ(rig.dialog.flashes(), 1);
         EXPECT_FALSE(rig.dialog.shutdownBlocked());
         EXPECT_EQ(rig.dialog.taskbarCalls(), 0);
+        // A run that reached the question has its line, as not started; one that never asked has none.
+        if (c.at == RunPhase::AwaitingAnswer) {
+            ASSERT_EQ(rig.record.lines.size(), 1u);
+            EXPECT_NE(rig.record.lines[0].find(",not-started,0,"), Text::npos) << rig.record.lines[0];
+        } else {
+            EXPECT_TRUE(rig.record.lines.empty());
+        }
         // Nothing more happens; Exit (Enter) leaves, closing nothing twice.
         const std::size_t events = rig.serial.events().size();
         for (int i = 0; i < 200; ++i) rig.tick();
@@ -178,6 +190,7 @@ TEST(RunEndings, APortLostBeforeTheUploadEndsTheRunWithTheDidNotStartScreen) {
         rig.dialog.pressEnter();
         EXPECT_TRUE(rig.dialog.ended());
         EXPECT_EQ(rig.serial.events().size(), events);
+        EXPECT_EQ(rig.record.lines.size(), c.at == RunPhase::AwaitingAnswer ? 1u : 0u);
     }
 }
 

@@ -8,5 +8,10 @@
 namespace zorvak {
 
 const char* const kImageVersion = ZORVAK_IMAGE_VERSION;
+#ifdef ZORVAK_FILE_VERSION
+const char* const kProgramFileVersion = ZORVAK_FILE_VERSION;
+#else
+const char* const kProgramFileVersion = "";
+#endif
 
 }  // namespace zorvak

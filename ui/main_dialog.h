@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "core/handles.h"
 #include "core/text.h"
@@ -36,6 +37,7 @@ enum ControlId : std::int32_t {
     AdviceLine1 = 116,
     AdviceLine2 = 117,
     PortsInUseLabel = 118,
+    RecordNoticeLabel = 119,
     LogoImage = 180,
 };
 
@@ -152,6 +154,21 @@ public:
     // Flashes the window's taskbar button until the window is brought to the front; does nothing
     // when it is in front already.
     virtual void flashUntilInFront(WindowHandle dialog) = 0;
+
+    // What the window says: its caption, then the texts of its visible labels from top to bottom
+    // (left to right on one line), empty ones left out; each as the window shows it, narrowed
+    // with the ANSI code page.
+    virtual std::vector<Text> windowTexts(WindowHandle dialog) = 0;
+    // Puts the text on the clipboard as Unicode text (widened with the ANSI code page), in place of
+    // what it held. When the clipboard cannot be had (another program holds it open), nothing is
+    // copied and the window beeps.
+    virtual void copyText(WindowHandle dialog, const Text& text) = 0;
+    // Adds an item to the window menu (Alt+Space, a right click on the title bar), the first one
+    // below a separator; choosing it reaches the handler as kMessageSystemCommand with the id,
+    // which is below 0xF000 with its low four bits zero.
+    virtual void addWindowMenuItem(WindowHandle dialog, std::uint32_t id, const Text& text) = 0;
+    // Greys the item, or makes it usable again.
+    virtual void enableWindowMenuItem(WindowHandle dialog, std::uint32_t id, bool enabled) = 0;
 };
 
 }  // namespace zorvak

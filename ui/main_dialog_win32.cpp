@@ -12,6 +12,7 @@
 #include "ui/dialog_geometry.h"
 #include "ui/scheme_colors.h"
 #include "ui/wide_text_win32.h"
+#include "ui/window_menu_win32.h"
 
 namespace zorvak {
 
@@ -28,6 +29,8 @@ static_assert(kEndSessionCritical == ENDSESSION_CRITICAL);
 static_assert(kEndSessionLogoff == ENDSESSION_LOGOFF);
 static_assert(kMessageSystemCommand == WM_SYSCOMMAND);
 static_assert(kSystemCommandClose == SC_CLOSE);
+static_assert(kWindowMenuCopyDetails < SC_SIZE && (kWindowMenuCopyDetails & 0xF) == 0);
+static_assert(kWindowMenuShowRecord < SC_SIZE && (kWindowMenuShowRecord & 0xF) == 0);
 static_assert(LOWORD(0xFFFFFFFF) == kCommandIdMask);
 static_assert(kNoDefaultButton == IDOK);
 static_assert(kStyleChild == WS_CHILD);
@@ -319,6 +322,12 @@ void Win32MainDialog::showModal(WindowHandle dialog, MessageHandler handler) {
     MSG message;
     while (IsWindow(window)) {
         if (GetMessageW(&message, nullptr, 0, 0) <= 0) break;
+        // A dialog's own keys would take Ctrl+C from the control in focus; a message box copies its
+        // texts with it, and so does this window, through its window menu's item.
+        if (isCopyKey(window, message)) {
+            SendMessageW(window, WM_SYSCOMMAND, kWindowMenuCopyDetails, 0);
+            continue;
+        }
         if (!IsDialogMessageW(window, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -341,6 +350,21 @@ void Win32MainDialog::endDialog(WindowHandle dialog, std::int32_t /*result*/) {
     // loop may be the one waiting then, and it would take any other message for itself; WM_QUIT
     // ends that loop and is posted again for the next one out, as every modal loop does.
     PostQuitMessage(0);
+}
+
+std::vector<Text> Win32MainDialog::windowTexts(WindowHandle dialog) {
+    HWND window = asWindow(dialog);
+    return window != nullptr ? windowTextsOf(window) : std::vector<Text>();
+}
+
+void Win32MainDialog::copyText(WindowHandle dialog, const Text& text) { copyToClipboard(asWindow(dialog), text); }
+
+void Win32MainDialog::addWindowMenuItem(WindowHandle dialog, std::uint32_t id, const Text& text) {
+    if (HWND window = asWindow(dialog)) addToWindowMenu(window, id, text, windowMenuItems_++ == 0);
+}
+
+void Win32MainDialog::enableWindowMenuItem(WindowHandle dialog, std::uint32_t id, bool enabled) {
+    if (HWND window = asWindow(dialog)) enableInWindowMenu(window, id, enabled);
 }
 
 bool Win32MainDialog::askYesNo(WindowHandle dialog, const Text& title, const Text& question) {
@@ -507,6 +531,8 @@ INT_PTR Win32MainDialog::handle(HWND window, UINT message, WPARAM wParam, LPARAM
             SendMessageW(window, WM_CLOSE, 0, 0);
             return TRUE;
         }
+        // The program's own items, below the system's ids: the handler has acted on them.
+        if ((wParam & 0xFFF0) < 0xF000) return TRUE;
         return FALSE;
     case WM_CLOSE:
         // The handler has decided (it ends the dialog, or asks first); the default dialog

@@ -46,6 +46,10 @@ public:
     bool askYesNo(WindowHandle dialog, const Text& title, const Text& question) override;
     void dismissQuestion() override;
     void blockShutdown(WindowHandle dialog, bool blocked, const Text& reason) override;
+    std::vector<Text> windowTexts(WindowHandle dialog) override;
+    void copyText(WindowHandle dialog, const Text& text) override;
+    void addWindowMenuItem(WindowHandle dialog, std::uint32_t id, const Text& text) override;
+    void enableWindowMenuItem(WindowHandle dialog, std::uint32_t id, bool enabled) override;
 
 private:
     struct ControlLook {
@@ -90,6 +94,8 @@ private:
     MessageHandler handler_;
     std::map<std::int32_t, ControlLook> looks_;
     std::map<std::int32_t, Placement> placements_;
+    // Items of the program's own added to the window menu so far.
+    std::int32_t windowMenuItems_ = 0;
     // The window's resolution, by which the layout is scaled / 96, with the fonts and picture
     // made for it. Declared before anything that shows them, so that they outlive it.
     ResolutionAssets resolution_;

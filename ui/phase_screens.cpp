@@ -153,6 +153,18 @@ void PhaseScreens::sessionEndingNotice() {
     dialog_.setControlText(shared_.dialogWindow, UploadStatusLabel, " Waiting: Windows is ending the session.");
 }
 
+void PhaseScreens::recordNoticeLine(const Text& shown, const Text& notice) {
+    WindowHandle window = shared_.dialogWindow;
+    if (notice.empty()) {
+        dialog_.removeControl(window, RecordNoticeLabel);
+    } else if (shown.empty()) {
+        dialog_.addControl(window, RecordNoticeLabel, ControlKind::Label, notice, kInUseLineX, kInUseLineY,
+                           shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
+    } else {
+        dialog_.setControlText(window, RecordNoticeLabel, notice);
+    }
+}
+
 void PhaseScreens::questionScreen() {
     WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, PortsInUseLabel);

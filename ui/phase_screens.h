@@ -59,6 +59,10 @@ public:
     // while the phase is still the one that stopped.
     void stoppedScreen();
 
+    // The last screen's line on the record, in the place of the searching screen's line on ports
+    // in use: from what it says now to what it is to say (empty: no line).
+    void recordNoticeLine(const Text& shown, const Text& notice);
+
 private:
     void addLabel(std::int32_t id, const Text& text, std::int32_t x, std::int32_t y);
     void addButton(std::int32_t id, const Text& text, std::int32_t x);

@@ -17,6 +17,11 @@ constexpr std::uint32_t kMessageClose = 0x0010;  // WM_CLOSE
 // The close box, Alt+F4 and Close on the system menu first come as this system command.
 constexpr std::uint32_t kMessageSystemCommand = 0x0112;  // WM_SYSCOMMAND
 constexpr std::uintptr_t kSystemCommandClose = 0xF060;   // SC_CLOSE
+// The window menu's own items: a system command's low four bits are the system's, and ids from
+// 0xF000 are its own commands.
+constexpr std::uint32_t kSystemCommandMask = 0xFFF0;
+constexpr std::uint32_t kWindowMenuCopyDetails = 0x0100;
+constexpr std::uint32_t kWindowMenuShowRecord = 0x0110;
 // Windows ends the session (shut down, restart, sign out), or an installer's Restart Manager
 // closes the program and the session goes on; a first parameter other than 0 says it really ends.
 constexpr std::uint32_t kMessageEndSession = 0x0016;  // WM_ENDSESSION

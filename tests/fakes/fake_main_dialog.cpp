@@ -1,6 +1,7 @@
 // A MainDialog that keeps its controls in memory, so a test can read what the window shows.
 #include "tests/fakes/fake_main_dialog.h"
 
+#include <algorithm>
 #include <string>
 
 namespace zorvak {
@@ -37,6 +38,40 @@ bool FakeMainDialog::querySessionEnd(std::uint32_t how) {
 
 void FakeMainDialog::cancelSessionEnd() {
     if (handler_ && !ended_) handler_(window(), kMessageEndSession, 0, 0);
+}
+
+void FakeMainDialog::windowMenu(std::uint32_t id) {
+    if (handler_ && !ended_) handler_(window(), kMessageSystemCommand, id, 0);
+}
+
+std::vector<Text> FakeMainDialog::windowTexts(WindowHandle) {
+    std::vector<const Control*> labels;
+    for (const auto& entry : controls_) {
+        if (entry.second.kind == ControlKind::Label && !entry.second.text.empty()) labels.push_back(&entry.second);
+    }
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const Control* a, const Control* b) { return a->y != b->y ? a->y < b->y : a->x < b->x; });
+    std::vector<Text> texts{caption_};
+    for (const Control* label : labels) texts.push_back(label->text);
+    return texts;
+}
+
+void FakeMainDialog::copyText(WindowHandle, const Text& text) {
+    if (clipboardHeld_) {
+        ++beeps_;
+    } else {
+        copies_.push_back(text);
+    }
+}
+
+void FakeMainDialog::addWindowMenuItem(WindowHandle, std::uint32_t id, const Text& text) {
+    menuItems_.push_back({id, text, true});
+}
+
+void FakeMainDialog::enableWindowMenuItem(WindowHandle, std::uint32_t id, bool enabled) {
+    for (MenuItem& item : menuItems_) {
+        if (item.id == id) item.enabled = enabled;
+    }
 }
 
 void FakeMainDialog::answerQuestions(bool yes, std::int32_t ticksFirst, std::function<void()> tick) {

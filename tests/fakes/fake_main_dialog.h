@@ -73,6 +73,25 @@ public:
     // Every call as "operation id", in order, for checking the order of steps.
     const std::vector<std::string>& calls() const { return calls_; }
 
+    // A choice on the window menu, as the system command it sends.
+    void windowMenu(std::uint32_t id);
+    struct MenuItem {
+        std::uint32_t id = 0;
+        Text text;
+        bool enabled = true;
+    };
+    // The items the program added to the window menu, in order.
+    const std::vector<MenuItem>& windowMenuItems() const { return menuItems_; }
+    // While held, the clipboard cannot be had: copyText beeps instead.
+    void holdClipboard(bool held) { clipboardHeld_ = held; }
+    // What each copy put on the clipboard, in order; and the beeps of copies that could not.
+    const std::vector<Text>& copies() const { return copies_; }
+    std::int32_t beeps() const { return beeps_; }
+    std::vector<Text> windowTexts(WindowHandle dialog) override;
+    void copyText(WindowHandle dialog, const Text& text) override;
+    void addWindowMenuItem(WindowHandle dialog, std::uint32_t id, const Text& text) override;
+    void enableWindowMenuItem(WindowHandle dialog, std::uint32_t id, bool enabled) override;
+
     void setDefaultFont(const FontSpec& font) override;
     WindowHandle createDialog(const Text& caption, std::int32_t x, std::int32_t y, std::int32_t width,
                               std::int32_t height, std::uint32_t style, std::uint32_t extendedStyle) override;
@@ -122,6 +141,10 @@ private:
     Control* find(std::int32_t id);
 
     std::map<std::int32_t, Control> controls_;
+    std::vector<MenuItem> menuItems_;
+    bool clipboardHeld_ = false;
+    std::vector<Text> copies_;
+    std::int32_t beeps_ = 0;
     std::int32_t defaultButton_ = 0;
     bool timerRunning_ = false;
     std::int32_t timerId_ = 0;

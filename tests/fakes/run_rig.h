@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
+#include "tests/fakes/fake_record_writer.h"
 #include "tests/fakes/fake_serial_channel.h"
 
 namespace zorvak {
@@ -13,8 +14,9 @@ struct RunRig {
     FakeSerialChannel serial;
     FakeMainDialog dialog;
     FakeClock clock;
+    FakeRecordWriter record;
     std::vector<std::int32_t> pauses;
-    Program program{state, dialog, serial, clock, [this](std::int32_t ms) { pauses.push_back(ms); }};
+    Program program{state, dialog, serial, clock, [this](std::int32_t ms) { pauses.push_back(ms); }, record};
     RunController& controller = program.controller();
     DetectionScan& scan = program.scan();
     PhaseScreens& screens = program.screens();

@@ -20,6 +20,7 @@
 #include "tests/fakes/claim_audit.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_main_dialog.h"
+#include "tests/fakes/fake_record_writer.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "tests/fuzz/invariant.h"
 #include "ui/phase_screens.h"
@@ -222,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeSerialChannel serial;
     FakeMainDialog dialog;
     FakeClock clock;
-    Program program(state, dialog, serial, clock, nullptr);
+    FakeRecordWriter record;
+    Program program(state, dialog, serial, clock, nullptr, record);
 
     Reader in(data, size);
     std::vector<Port> ports;

@@ -542,6 +542,61 @@ void frameFollowsTheAwareness() {
 
 }  // namespace
 
+int menuCommandsSeen = 0;
+
+std::wstring menuItemText(HMENU menu, int position) {
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(position), text, 64, MF_BYPOSITION);
+    return text;
+}
+
+// The window menu's items of the program's own: below a separator, after the system's, greyed and
+// usable again on request, and chosen they reach the handler as their system command; the window's
+// texts read back top to bottom, and a copy lands on the clipboard as Unicode text.
+void examineWindowMenuAndCopy(zorvak::MainDialog& layer, HWND dialog) {
+    HMENU menu = GetSystemMenu(dialog, FALSE);
+    CHECK(menu != nullptr);
+    const int before = GetMenuItemCount(menu);
+    layer.addWindowMenuItem(dialog, zorvak::kWindowMenuCopyDetails, "Copy details");
+    layer.addWindowMenuItem(dialog, zorvak::kWindowMenuShowRecord, "Show the upgrade record");
+    CHECK_EQ(GetMenuItemCount(menu), before + 3);
+    CHECK(GetMenuItemID(menu, before) == 0 &&
+          (GetMenuState(menu, static_cast<UINT>(before), MF_BYPOSITION) & MF_SEPARATOR) != 0);
+    CHECK_EQ(GetMenuItemID(menu, before + 1), zorvak::kWindowMenuCopyDetails);
+    CHECK(menuItemText(menu, before + 1) == L"Copy details");
+    CHECK_EQ(GetMenuItemID(menu, before + 2), zorvak::kWindowMenuShowRecord);
+    CHECK(menuItemText(menu, before + 2) == L"Show the upgrade record");
+    layer.enableWindowMenuItem(dialog, zorvak::kWindowMenuShowRecord, false);
+    CHECK((GetMenuState(menu, zorvak::kWindowMenuShowRecord, MF_BYCOMMAND) & MF_GRAYED) != 0);
+    layer.enableWindowMenuItem(dialog, zorvak::kWindowMenuShowRecord, true);
+    CHECK((GetMenuState(menu, zorvak::kWindowMenuShowRecord, MF_BYCOMMAND) & MF_GRAYED) == 0);
+    SendMessageW(dialog, WM_SYSCOMMAND, zorvak::kWindowMenuCopyDetails, 0);
+    CHECK_EQ(menuCommandsSeen, 1);
+    CHECK(IsWindow(dialog));
+
+    const std::vector<zorvak::Text> texts = layer.windowTexts(dialog);
+    CHECK(texts.size() >= 3);
+    if (texts.size() >= 3) {
+        CHECK(texts[0] == zorvak::kDialogCaption);
+        // The title over the first screen's lines; the picture's name is no text.
+        CHECK(texts[1].find("V e l t r a n e") != zorvak::Text::npos);
+        // As examineWindow left the first line: its byte beyond ASCII comes back through the code page.
+        CHECK(texts[2] == " to version V2.007?\xE9");
+        CHECK(texts.back() == "Searching for Zorvak-8...");
+        for (const zorvak::Text& text : texts) CHECK(text.find("#2") != 0);
+    }
+    layer.copyText(dialog, "Copied\r\n\xE9");
+    CHECK(OpenClipboard(nullptr));
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    CHECK(data != nullptr);
+    if (data != nullptr) {
+        const auto* text = static_cast<const wchar_t*>(GlobalLock(data));
+        CHECK(text != nullptr && std::wstring(text) == L"Copied\r\n\u00E9");
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+}
+
 int wmain(int argc, wchar_t** argv) {
     readOptions(argc, argv);
     frameFollowsTheAwareness();
@@ -581,6 +636,7 @@ int wmain(int argc, wchar_t** argv) {
                 ++ticks;
                 if (ticks == 2) {
                     examineWindow(layer, dialog);
+                    examineWindowMenuAndCopy(layer, dialog);
                     // Esc reaches the handler as command 2 and must leave the window as it is.
                     PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 1);
                 } else if (ticks == 3) {
@@ -608,6 +664,9 @@ int wmain(int argc, wchar_t** argv) {
                 break;
             case WM_DESTROY:
                 ++destroysSeen;
+                break;
+            case WM_SYSCOMMAND:
+                if ((first & 0xFFF0) == zorvak::kWindowMenuCopyDetails) ++menuCommandsSeen;
                 break;
             case WM_COMMAND:
                 ++commandsSeen;

@@ -19,7 +19,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 import rig  # noqa: E402
 
 ROOT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "OLE32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL"}
+SYSTEM_DLLS = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "COMCTL32.DLL", "OLE32.DLL", "MSVCRT.DLL", "ADVAPI32.DLL",
+               "SHELL32.DLL"}
 # What the upload asks of Windows: to stay awake, and the taskbar button's progress (COM, once
 # the taskbar's registered message says the button exists); and what the scan asks: the list of
 # serial ports present, read from the registry.
@@ -28,6 +29,8 @@ UPLOAD_IMPORTS = {
     "OLE32.DLL": {"CoInitializeEx", "CoCreateInstance", "CoUninitialize"},
     "USER32.DLL": {"RegisterWindowMessageW"},
     "ADVAPI32.DLL": {"RegOpenKeyExW", "RegQueryInfoKeyW", "RegEnumValueW", "RegCloseKey"},
+    # The upgrade record's folder, and the folder window that shows the record selected.
+    "SHELL32.DLL": {"SHGetKnownFolderPath", "SHParseDisplayName", "SHOpenFolderAndSelectItems"},
 }
 # Imports that would keep the program from starting on a Windows before 7: the message filter is
 # looked up when the window is made.

@@ -392,21 +392,83 @@ int list(const std::vector<HWND>& windows) {
     return 0;
 }
 
+// What the clipboard holds as Unicode text, as a JSON string (null when it holds none); opened as
+// soon as the program that may hold it lets it go, within the limit.
+int clipboard(DWORD limitInMs) {
+    const ULONGLONG giveUp = GetTickCount64() + limitInMs;
+    while (!OpenClipboard(nullptr)) {
+        if (GetTickCount64() > giveUp) return 5;
+        Sleep(20);
+    }
+    std::string json = "null";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* text = static_cast<const wchar_t*>(GlobalLock(data))) {
+            json = "\"";
+            for (const wchar_t* c = text; *c != 0; ++c) {
+                char escaped[8];
+                if (*c == L'"' || *c == L'\\') {
+                    json += '\\';
+                    json += static_cast<char>(*c);
+                } else if (*c >= 0x20 && *c < 0x7F) {
+                    json += static_cast<char>(*c);
+                } else {
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*c));
+                    json += escaped;
+                }
+            }
+            json += "\"";
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    std::printf("{\"text\": %s, \"sequence\": %lu}\n", json.c_str(),
+                static_cast<unsigned long>(GetClipboardSequenceNumber()));
+    return 0;
+}
+
+// Ctrl+C as the window's thread sees it: the probe shares that thread's input state, holds Ctrl
+// down in it, and posts the C key to the control in focus; Ctrl is let go once the clipboard has
+// changed (the copy was made) or the limit has passed.
+int copyKey(HWND window, DWORD limitInMs) {
+    const DWORD windowThread = GetWindowThreadProcessId(window, nullptr);
+    const DWORD before = GetClipboardSequenceNumber();
+    if (!AttachThreadInput(GetCurrentThreadId(), windowThread, TRUE)) return 5;
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    const BYTE control = keys[VK_CONTROL];
+    keys[VK_CONTROL] |= 0x80;
+    SetKeyboardState(keys);
+    HWND focused = focusOf(window);
+    HWND target = focused != nullptr ? focused : window;
+    const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW('C', MAPVK_VK_TO_VSC)) << 16;
+    const bool posted = PostMessageW(target, WM_KEYDOWN, 'C', scan | 1) &&
+                        PostMessageW(target, WM_KEYUP, 'C', scan | 1 | static_cast<LPARAM>(0xC0000000));
+    const ULONGLONG giveUp = GetTickCount64() + limitInMs;
+    while (posted && GetClipboardSequenceNumber() == before && GetTickCount64() < giveUp) Sleep(20);
+    const bool copied = GetClipboardSequenceNumber() != before;
+    keys[VK_CONTROL] = control;
+    SetKeyboardState(keys);
+    AttachThreadInput(GetCurrentThreadId(), windowThread, FALSE);
+    std::printf("{\"posted\": %s, \"copied\": %s}\n", posted ? "true" : "false", copied ? "true" : "false");
+    return posted ? 0 : 5;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr,
-            "usage: probe "
-            "dump|list|inuse|click|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|watch "
-            "WINDOW ...\n");
+        std::fprintf(stderr,
+                     "usage: probe "
+                     "dump|list|inuse|click|focus|press|close|question|answer|wmclose|queryend|endsession|taskbar|"
+                     "watch|copykey|syscommand|clipboard "
+                     "WINDOW ...\n");
         return 2;
     }
     const std::wstring command = argv[1];
     const std::vector<HWND> windows = selectWindows(argv[2]);
     if (command == L"list") return list(windows);
     if (command == L"inuse" && argc == 5) return inUseLines(windows, _wtoi(argv[3]), _wtoi(argv[4]));
+    if (command == L"clipboard") return clipboard(static_cast<DWORD>(_wtoi(argv[2])));
     if (windows.size() != 1) {
         std::printf("{\"found\": false, \"windows\": %u}\n", static_cast<unsigned>(windows.size()));
         return windows.empty() ? 3 : 6;
@@ -441,6 +503,11 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"taskbar") {
         PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
         return 0;
+    }
+    if (command == L"copykey" && argc == 4) return copyKey(window, static_cast<DWORD>(_wtoi(argv[3])));
+    // A window menu item, chosen: the system command it sends.
+    if (command == L"syscommand" && argc == 4) {
+        return PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(_wtoi(argv[3])), 0) ? 0 : 5;
     }
     if (command == L"watch" && argc == 5) return watch(window, _wtoi(argv[3]), _wtoi(argv[4]));
     return 2;

@@ -6,7 +6,10 @@ It is also the one harness of the Wine test scripts: the checks (expect, expect_
 control ids and caption read from the program's own headers, the probe's name for the program's
 window, the limits on growth of memory and descriptors, and the tail (main) that runs a named case
 and prints PASS or FAIL."""
+import csv
 import fcntl
+import glob
+import io
 import json
 import os
 import re
@@ -73,6 +76,52 @@ def port_caption(port):
     """The caption of a window that has found the handset on COMport."""
     return f"COM{port} -{CAPTION}"
 FIRST_LISTED_PORT = int(re.search(r"kFirstListedPort = (\d+);", _read_source("serial/listed_ports.h")).group(1))
+
+
+# The upgrade record: one CSV file per user, in the user's local application data.
+RECORD_FOLDER = ("AppData", "Local", "Veltrane", "Zorvak-8 Upgrade")
+RECORD_HEADER = ["question shown", "run ended", "port", "handset version", "image version", "outcome", "lines sent",
+                 "lines in image", "reason"]
+# A time of the record: local, with the offset in force.
+RECORD_TIME = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+
+
+def record_folder(session):
+    """The record's folder in the session's prefix (the folder may not exist yet)."""
+    users = [u for u in glob.glob(os.path.join(session.prefix, "drive_c", "users", "*"))
+             if os.path.basename(u) != "Public"]
+    expect_eq(len(users), 1, f"users of the prefix {users}")
+    return os.path.join(users[0], *RECORD_FOLDER)
+
+
+def record_path(session):
+    return os.path.join(record_folder(session), "upgrades.csv")
+
+
+def record_bytes(session):
+    path = record_path(session)
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def record_rows(session):
+    """The record's lines after its header, each as a dict by column; checks that every line ends
+    in CR LF, the header comes first, and every time carries its offset."""
+    data = record_bytes(session)
+    if not data:
+        return []
+    expect(data.endswith(b"\r\n") and data.count(b"\n") == data.count(b"\r\n"),
+           f"the record's lines do not all end in CR LF: {data[-200:]!r}")
+    rows = list(csv.reader(io.StringIO(data.decode("ascii"), newline="")))
+    expect_eq(rows[0], RECORD_HEADER, "the record's header")
+    lines = [dict(zip(RECORD_HEADER, row)) for row in rows[1:]]
+    for line in lines:
+        expect_eq(len(line), len(RECORD_HEADER), f"columns of {line}")
+        for column in ("question shown", "run ended"):
+            expect(RECORD_TIME.match(line[column]), f"{column} {line[column]!r} is not a local time with its offset")
+    return lines
 
 
 def expect(condition, message):

@@ -125,6 +125,11 @@ def case_three_programs(session):
         expect_eq(sim.report()["bad_lines"], 0, f"records the handset on COM{port} found damaged")
         # Each later window's scan went over the ports the earlier ones held: none opened them.
         expect_eq(opens.most_at_once(sim), 1, f"most programs that held COM{port} at one time")
+    # One record for the bench: each window wrote its own line, whole.
+    rows = rig.record_rows(session)
+    expect_eq(sorted((r["port"], r["outcome"], r["lines sent"]) for r in rows),
+              sorted((f"COM{port}", "upgraded", str(len(image(True).split(b"\r\n")) - 1)) for port in BENCH_PORTS),
+              "the record of the bench")
     return {"title_bar_px": title_bar, "three_uploads_s": round(uploads_s, 1),
             "opens": {f"COM{port}": opens.opens(sim) for port, sim in sims.items()}}
 
@@ -202,6 +207,8 @@ def closed_at_question(session, new_program_first):
     # The first program's identify, then the whole conversation of the new one.
     expect_eq(sim.transcript(), b"Y" + b"YYEYP" + image(True), "bytes the handset received")
     expect_eq(opens.most_at_once(sim), 1, "most programs that held the handset's port at one time")
+    expect_eq(sorted(r["outcome"] for r in rig.record_rows(session)), ["closed", "upgraded"],
+              "the record: the window closed at its question, then the upgrade")
     return {"handset_opens": opens.opens(sim), "silent_opens": opens.opens(silent)}
 
 

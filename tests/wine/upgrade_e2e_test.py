@@ -84,6 +84,11 @@ def finish_upload(session, sim, process, small):
     expect_eq(done["caption"], rig.port_caption(HANDSET_PORT), "caption once the handset is found")
     session.click(ID.OkButton)
     expect_eq(session.wait_exit(process, 60), 0, "exit code after OK")
+    # One line in the record, every line of the image sent.
+    rows = rig.record_rows(session)
+    lines = str(image_line_count(small))
+    expect_eq([[r["outcome"], r["port"], r["lines sent"], r["lines in image"]] for r in rows],
+              [["upgraded", f"COM{HANDSET_PORT}", lines, lines]], "the record after the upgrade")
     sim.stop()
     report = sim.report()
     expect_eq(sim.transcript(), b"YYEYP" + image(small), "bytes the handset received")

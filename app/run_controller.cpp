@@ -2,6 +2,8 @@
 // and the answers to the buttons.
 #include "app/run_controller.h"
 
+#include <utility>
+
 #include "ui/fixed_window.h"
 
 namespace zorvak {
@@ -75,11 +77,7 @@ void RunController::onTick() {
             dialog_.setProgressRange(shared_.dialogWindow, ScanProgressBar, 0, shared_.scanBarHigh);
         }
         dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.barPosition);
-        // A port held elsewhere would otherwise leave the search silent for ever.
-        if (run_.scan.inUse != shared_.inUseShown) {
-            screens_.portsInUseLine(run_.scan.inUse);
-            shared_.inUseShown = run_.scan.inUse;
-        }
+        showSearchLine();
         break;
     case RunPhase::Draining:
         scan_.drainPort();
@@ -101,6 +99,29 @@ void RunController::onTick() {
     default:
         break;
     }
+}
+
+bool RunController::searchSightChanged() const {
+    const SearchSight& shown = shared_.searchShown;
+    const ScanState& scan = run_.scan;
+    return shown.inUse != scan.inUse || shown.adapter != shared_.adapterTrouble || shown.talking != scan.talking ||
+           shown.noPort != scan.noPortLastPass || shown.present != scan.present;
+}
+
+void RunController::showSearchLine() {
+    // A search that finds nothing would otherwise say nothing for ever. Compared in place: a tick
+    // where nothing changed costs no allocation and no call on the window.
+    if (!searchSightChanged()) return;
+    SearchSight& shown = shared_.searchShown;
+    shown.inUse = run_.scan.inUse;
+    shown.adapter = shared_.adapterTrouble;
+    shown.talking = run_.scan.talking;
+    shown.noPort = run_.scan.noPortLastPass;
+    shown.present = run_.scan.present;
+    Text text = searchLineText(shown);
+    if (text == shared_.searchLineShown) return;
+    screens_.searchLine(text);
+    shared_.searchLineShown = std::move(text);
 }
 
 void RunController::onClose(WindowHandle window) {

@@ -48,6 +48,9 @@ private:
     bool handsetAtStake() const;
     void blockShutdown(bool blocked);
     void onTick();
+    // The searching screen's line follows what the scan and the census see, when that changes.
+    bool searchSightChanged() const;
+    void showSearchLine();
     void onUploadTick();
     // The bar and the percentage as the lines go, or what the upload waits for when it waits long.
     void showUploadProgress();

@@ -35,7 +35,7 @@ enum ControlId : std::int32_t {
     PowerUpLabel = 115,
     AdviceLine1 = 116,
     AdviceLine2 = 117,
-    PortsInUseLabel = 118,
+    SearchLineLabel = 118,
     LogoImage = 180,
 };
 

@@ -29,9 +29,11 @@ constexpr std::int32_t kAdviceLine1Y = 100;
 constexpr std::int32_t kAdviceLine2Y = 120;
 // Between the scan bar (170 to 174) and the buttons (from 200), across the whole client area: the
 // longest text, two port names and a count, does not fit right of the picture.
-constexpr std::int32_t kInUseLineX = kLabelMarginInPixels / 2;
-constexpr std::int32_t kInUseLineY = 178;
+constexpr std::int32_t kSearchLineX = kLabelMarginInPixels / 2;
+constexpr std::int32_t kSearchLineY = 178;
 constexpr std::size_t kPortsNamedInFull = 2;
+// Device Manager's problem code for a device disabled there (CM_PROB_DISABLED).
+constexpr std::uint32_t kProblemDisabled = 22;
 
 Text portText(std::int32_t port) { return "COM" + std::to_string(port); }
 
@@ -84,6 +86,32 @@ Text portsInUseText(const PortsInUse& inUse) {
     return "";
 }
 
+Text adapterTroubleText(const AdapterTrouble& adapter) {
+    if (!adapter.found) return "";
+    if (adapter.disabled || adapter.problemCode == kProblemDisabled) {
+        return "A USB serial adapter is disabled in Device Manager.";
+    }
+    return "A USB serial adapter has no working driver (Device Manager code " + std::to_string(adapter.problemCode) +
+           ").";
+}
+
+Text searchLineText(const SearchSight& sight) {
+    Text text = portsInUseText(sight.inUse);
+    if (!text.empty()) return text;
+    text = adapterTroubleText(sight.adapter);
+    if (!text.empty()) return text;
+    if (!sight.talking.empty()) {
+        // One port named before the count, as for other windows' ports: two three-digit names and a
+        // count would not fit the line at 200 %.
+        return portListText(sight.talking, 1) + (sight.talking.size() == 1 ? " sends" : " send") + " data, but not " +
+               kProductName + "'s announcement.";
+    }
+    if (sight.noPort) return "No serial port on this PC. Plug in the cable's adapter.";
+    if (!sight.present.empty())
+        return "Serial ports on this PC: " + portListText(sight.present, kPortsNamedInFull) + ".";
+    return "";
+}
+
 Text waitDurationText(std::int32_t seconds) {
     if (seconds < kMinutesFromSeconds) return std::to_string(seconds) + " s";
     return std::to_string(seconds / kSecondsPerMinute) + " min";
@@ -115,22 +143,21 @@ void PhaseScreens::initialScreen() {
     addLabel(SearchingLabel, "Searching for " + kProductName + "...", 210, 140);
 }
 
-void PhaseScreens::portsInUseLine(const PortsInUse& inUse) {
+void PhaseScreens::searchLine(const Text& text) {
     WindowHandle window = shared_.dialogWindow;
-    const Text text = portsInUseText(inUse);
     if (text.empty()) {
-        dialog_.removeControl(window, PortsInUseLabel);
-    } else if (shared_.inUseShown.empty()) {
-        dialog_.addControl(window, PortsInUseLabel, ControlKind::Label, text, kInUseLineX, kInUseLineY,
+        dialog_.removeControl(window, SearchLineLabel);
+    } else if (shared_.searchLineShown.empty()) {
+        dialog_.addControl(window, SearchLineLabel, ControlKind::Label, text, kSearchLineX, kSearchLineY,
                            shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
     } else {
-        dialog_.setControlText(window, PortsInUseLabel, text);
+        dialog_.setControlText(window, SearchLineLabel, text);
     }
 }
 
 void PhaseScreens::questionScreen() {
     WindowHandle window = shared_.dialogWindow;
-    dialog_.removeControl(window, PortsInUseLabel);
+    dialog_.removeControl(window, SearchLineLabel);
     dialog_.removeControl(window, ScanProgressBar);
     dialog_.removeControl(window, SearchingLabel);
     dialog_.removeControl(window, ExitButton);

@@ -77,8 +77,10 @@ struct Port {
     std::int32_t abandonedOutstanding = 0;
     bool listed = true;
     bool claimedElsewhere = false;
-    // How the scan's latest attempt on the port ended, as the channel's event names it.
+    // How the scan's latest attempt on the port ended, as the channel's event names it, and whether
+    // it found the port absent.
     std::string lastOutcome;
+    bool foundAbsent = false;
 };
 
 // From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
@@ -304,6 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (event.what != "close" && event.what != "late-handle-closed" && event.what != "open-pending") {
                 port->lastOutcome = event.what;
+                port->foundAbsent = event.absent;
             }
             if (event.what == "open") {
                 check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
@@ -364,8 +367,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(port != nullptr && port->lastOutcome == "open-claimed", "a port told claimed was refused its claim");
         }
         if (state.shared.phase == RunPhase::Scanning) {
-            const Text told = dialog.has(PortsInUseLabel) ? dialog.control(PortsInUseLabel).text : "";
-            check(told == portsInUseText(state.scan.inUse), "the searching screen tells the ports in use");
+            const Text told = dialog.has(SearchLineLabel) ? dialog.control(SearchLineLabel).text : "";
+            const Text inUse = portsInUseText(state.scan.inUse);
+            check(inUse.empty() || told == inUse, "the searching screen tells the ports in use first");
+            // A port whose latest attempt found no such device is never named, whatever the line says.
+            for (const Port& port : ports) {
+                if (!port.foundAbsent) continue;
+                const Text name = "COM" + std::to_string(numberNamed(port.name));
+                std::size_t at = told.find(name);
+                while (at != Text::npos) {
+                    const std::size_t end = at + name.size();
+                    check(end < told.size() && told[end] >= '0' && told[end] <= '9',
+                          "the searching line never names a port found absent");
+                    at = told.find(name, end);
+                }
+            }
         }
         check(state.scan.settleTicks >= 0 && state.scan.settleTicks <= kSettleTicks, "settleTicks within 0..35");
         // Nothing but an upgrade conversation can follow once the handset has been found.

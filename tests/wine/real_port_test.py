@@ -302,7 +302,7 @@ def case_port_in_use_is_named(session):
     session.processes.append(process)
 
     def line(window):
-        return controls(window).get(ID.PortsInUseLabel, {}).get("text")
+        return controls(window).get(ID.SearchLineLabel, {}).get("text")
 
     window = session.wait_window(lambda w: line(w) is not None, 120, "the line naming the port in use")
     expect_eq(line(window), "COM2 is in use by another program.", "the line on the searching screen")

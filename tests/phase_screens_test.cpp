@@ -145,6 +145,35 @@ TEST(PhaseScreens, QuestionScreenLeavesExactlyTheQuestion) {
     EXPECT_EQ(empty.control(MessageLine1).text, " Would you like to upgrade ");
 }
 
+// Only the very text the question shows counts as the same version: versions have no order, and a
+// lower-case or longer text is another version.
+TEST(PhaseScreens, QuestionSaysWhenTheVersionIsTheSame) {
+    const struct {
+        const char* handset;
+        bool same;
+    } cases[] = {
+        {"V2.007", true},   {"V2.006", false}, {"V2.0070", false}, {"V2.07", false},
+        {"V2.007 ", false}, {"v2.007", false}, {"V", false},       {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handset);
+        ScreensRig rig;
+        rig.screens.initialScreen();
+        rig.state.conversation.handsetVersion = c.handset;
+        rig.screens.questionScreen();
+        ASSERT_EQ(rig.dialog.has(SameVersionLabel), c.same);
+        EXPECT_EQ(rig.dialog.defaultButton(), NoButton);
+        if (c.same) {
+            EXPECT_EQ(rig.control(SameVersionLabel).text, " The handset already has this version.");
+            EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{103, 104, 111, 112, 119}));
+        }
+        // Yes upgrades it all the same, and the upload has no room for the line.
+        rig.state.shared.lineCount = 5283;
+        rig.screens.uploadScreen();
+        EXPECT_FALSE(rig.dialog.has(SameVersionLabel));
+    }
+}
+
 TEST(PhaseScreens, UploadProgressAndSuccess) {
     ScreensRig rig;
     rig.screens.initialScreen();

@@ -36,6 +36,7 @@ enum ControlId : std::int32_t {
     AdviceLine1 = 116,
     AdviceLine2 = 117,
     SearchLineLabel = 118,
+    SameVersionLabel = 119,
     LogoImage = 180,
 };
 

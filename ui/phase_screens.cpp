@@ -27,6 +27,7 @@ constexpr std::int32_t kExitButtonX = 230;
 constexpr std::int32_t kMessageX = 175;
 constexpr std::int32_t kAdviceLine1Y = 100;
 constexpr std::int32_t kAdviceLine2Y = 120;
+constexpr std::int32_t kSameVersionY = 110;
 // Between the scan bar (170 to 174) and the buttons (from 200), across the whole client area: the
 // longest text, two port names and a count, does not fit right of the picture.
 constexpr std::int32_t kSearchLineX = kLabelMarginInPixels / 2;
@@ -162,6 +163,11 @@ void PhaseScreens::questionScreen() {
     dialog_.removeControl(window, SearchingLabel);
     dialog_.removeControl(window, ExitButton);
     dialog_.removeControl(window, PowerUpLabel);
+    // Versions have no defined order: only the very text the question shows is compared, and an
+    // upgrade to the same version is still the technician's to choose.
+    if (conversation_.handsetVersion == kImageVersion) {
+        addLabel(SameVersionLabel, " The handset already has this version.", kMessageX, kSameVersionY);
+    }
     addButton(YesButton, "Yes", 170);
     addButton(NoButton, "No", 280);
     dialog_.setControlText(window, MessageLine1, " Would you like to upgrade " + conversation_.handsetVersion);
@@ -172,6 +178,7 @@ void PhaseScreens::uploadScreen() {
     WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, YesButton);
     dialog_.removeControl(window, NoButton);
+    dialog_.removeControl(window, SameVersionLabel);
     addLabel(UploadStatusLabel, "", 140, 160);
     dialog_.addControl(window, UploadProgressBar, ControlKind::ProgressBar, "", 50, 185,
                        shared_.dialogWidth - kUploadBarMarginInPixels, kUploadBarHeightInPixels, kUploadBarStyle, 0);

@@ -45,6 +45,8 @@ public:
     // The searching screen's line, from the text it shows now (shared searchLineShown) to the one it
     // is to show: added, rewritten, or taken away when the text is empty.
     void searchLine(const Text& text);
+    // Whether to upgrade the handset's version to the image's; when the two are the same text, a
+    // line says so, and No stays the default all the same.
     void questionScreen();
     void uploadScreen();
     void progressUpdate();

@@ -315,6 +315,12 @@ void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& scree
     showLine(none, "searching, no port");
     screens.searchLine("");
     state.shared.searchLineShown.clear();
+    state.conversation.handsetVersion = zorvak::kImageVersion;
+    screens.questionScreen();
+    CHECK(GetDlgItem(dialog, zorvak::SameVersionLabel) != nullptr);
+    checkTextsFit(dialog, "question, the same version");
+    for (const int id : {zorvak::SameVersionLabel, zorvak::YesButton, zorvak::NoButton})
+        layer.removeControl(dialog, id);
     state.conversation.handsetVersion = "V10.05B";
     screens.questionScreen();
     checkTextsFit(dialog, "question");

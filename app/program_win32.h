@@ -5,6 +5,7 @@
 
 #include "app/program.h"
 #include "core/clock_win32.h"
+#include "serial/device_census_win32.h"
 #include "serial/serial_channel_win32.h"
 #include "ui/main_dialog_win32.h"
 
@@ -12,7 +13,7 @@ namespace zorvak {
 
 struct Win32Program {
     explicit Win32Program(RunState& state, HINSTANCE instance = GetModuleHandleW(nullptr))
-        : dialog(instance), program(state, dialog, serial, clock, [](std::int32_t milliseconds) {
+        : dialog(instance), program(state, dialog, serial, census, clock, [](std::int32_t milliseconds) {
               Sleep(static_cast<DWORD>(milliseconds));
           }) {}
     Win32Program(const Win32Program&) = delete;
@@ -20,6 +21,7 @@ struct Win32Program {
 
     Win32MainDialog dialog;
     Win32SerialChannel serial;
+    Win32DeviceCensus census;
     Win32Clock clock;
     Program program;
 };

@@ -18,12 +18,13 @@ const Text kShutdownReason = "Upgrading the handset. It must not lose power.";
 }  // namespace
 
 RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
-                             DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens,
-                             Clock& clock)
+                             DeviceCensus& census, DetectionScan& scan, UpgradeConversation& conversation,
+                             PhaseScreens& screens, Clock& clock)
     : shared_(shared),
       run_(run),
       dialog_(dialog),
       serial_(serial),
+      census_(census),
       scan_(scan),
       conversation_(conversation),
       screens_(screens),
@@ -47,6 +48,13 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
     case kMessageEndSession:
         if (firstParameter != 0) onSessionEnd(window);
         break;
+    case kMessageDeviceChange:
+        // Windows sends a burst of these for one plug; the census worker makes one census of it.
+        if (firstParameter == kDeviceNodesChanged) census_.devicesChanged();
+        break;
+    case kMessageCensusDone:
+        onCensus();
+        break;
     case kMessageDestroy:
         // However the run ends, what it holds goes back; the taskbar button goes with the window.
         releaseAll(window);
@@ -60,6 +68,15 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
 void RunController::onInitDialog(WindowHandle window) {
     screens_.initialScreen();
     shared_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
+    census_.start(window, kMessageCensusDone);
+}
+
+void RunController::onCensus() {
+    CensusResult result;
+    if (!census_.takeResult(result)) return;
+    // A census that failed tells nothing: the search goes on as if there were none.
+    shared_.adapterTrouble = result.complete ? result.trouble : AdapterTrouble{};
+    if (shared_.phase == RunPhase::Scanning) showSearchLine();
 }
 
 void RunController::onTick() {
@@ -155,6 +172,7 @@ void RunController::releaseAll(WindowHandle window) {
     dialog_.stopTimer(window, shared_.timerId);
     // A port still being listened to belongs to some other device: it gets back what it had.
     scan_.releasePort();
+    census_.stop();
     if (shared_.awakeHeld) keepAwake(false);
     if (shared_.shutdownBlocked) blockShutdown(false);
 }

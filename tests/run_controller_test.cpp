@@ -1325,6 +1325,62 @@ TEST(RunController, TheSearchingLineSaysWhatTheSearchSees) {
     }
 }
 
+// The census runs from the window's first message to its last; Windows' changes of devices reach
+// it, and what it finds shows on the searching line in the message that brings it, not a tick later.
+TEST(RunController, TheCensusIsToldOnTheSearchingLine) {
+    RunRig rig;
+    rig.serial.addPort("COM1", PortAvailability::Present);
+    rig.start();
+    ASSERT_TRUE(rig.census.started());
+    EXPECT_EQ(rig.census.window(), rig.state.shared.dialogWindow);
+    EXPECT_EQ(rig.census.doneMessage(), kMessageCensusDone);
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.dialog.has(SearchLineLabel); }, kTickLimit));
+    const auto line = [&] { return rig.dialog.control(SearchLineLabel).text; };
+    EXPECT_EQ(line(), "Serial ports on this PC: COM1.");
+
+    // Only a change of the device tree asks for a census; other device messages do not.
+    rig.dialog.deliver(kMessageDeviceChange, kDeviceNodesChanged, 0);
+    rig.dialog.deliver(kMessageDeviceChange, kDeviceNodesChanged, 0);
+    rig.dialog.deliver(kMessageDeviceChange, 0x8000, 0);  // DBT_DEVICEARRIVAL
+    EXPECT_EQ(rig.census.changes(), 2);
+
+    const struct {
+        const char* name;
+        bool finished;
+        CensusResult result;
+        const char* text;
+    } steps[] = {
+        {"an adapter without its driver",
+         true,
+         {true, 140, {true, false, 28}},
+         "A USB serial adapter has no working driver (Device Manager code 28)."},
+        {"a message with no census behind it",
+         false,
+         {},
+         "A USB serial adapter has no working driver (Device Manager code 28)."},
+        {"the driver installed", true, {true, 141, {}}, "Serial ports on this PC: COM1."},
+        {"disabled", true, {true, 141, {true, true, 22}}, "A USB serial adapter is disabled in Device Manager."},
+        {"a census that failed tells nothing", true, {false, 3, {true, false, 28}}, "Serial ports on this PC: COM1."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.finished) rig.census.finish(step.result);
+        rig.dialog.deliver(kMessageCensusDone, 0, 0);
+        EXPECT_EQ(line(), step.text);
+    }
+
+    // The handset powers up: the question has no search line, and a census then adds none.
+    rig.census.finish(CensusResult{true, 140, {true, false, 28}});
+    rig.serial.addPort("COM7", PortAvailability::Present, std::make_shared<FakeHandset>());
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
+    EXPECT_FALSE(rig.dialog.has(SearchLineLabel));
+    rig.dialog.deliver(kMessageCensusDone, 0, 0);
+    EXPECT_FALSE(rig.dialog.has(SearchLineLabel));
+    EXPECT_FALSE(rig.census.stopped());
+    rig.dialog.command(NoButton);
+    EXPECT_TRUE(rig.census.stopped());
+}
+
 // The line is the searching screen's own: centred across the client area between the scan bar and
 // the buttons, and the question screen takes it away with the rest of the search.
 TEST(RunController, TheQuestionScreenTakesThePortsInUseLineAway) {

@@ -18,6 +18,7 @@
 #include "serial/listed_ports.h"
 #include "tests/fakes/claim_audit.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_device_census.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_serial_channel.h"
 #include "tests/fuzz/invariant.h"
@@ -214,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeSerialChannel serial;
     FakeMainDialog dialog;
     FakeClock clock;
-    Program program(state, dialog, serial, clock, nullptr);
+    FakeDeviceCensus census;
+    Program program(state, dialog, serial, census, clock, nullptr);
 
     Reader in(data, size);
     std::vector<Port> ports;

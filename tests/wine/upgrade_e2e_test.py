@@ -209,9 +209,14 @@ def scenario_exit():
         process = session.start(program(True))
         first = wait_for_control(session, ID.ScanProgressBar, 120, "the first screen")
         c = controls(first)
-        expect_eq(sorted(c), sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.SearchingLabel,
-                                     ID.ScanProgressBar, ID.ExitButton, ID.PowerUpLabel, ID.LogoImage]),
+        # The line under the bar comes with the end of the first pass, which a probe on a loaded
+        # machine may read after: it is checked on its own.
+        expect_eq(sorted(i for i in c if i != ID.SearchLineLabel),
+                  sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.SearchingLabel,
+                          ID.ScanProgressBar, ID.ExitButton, ID.PowerUpLabel, ID.LogoImage]),
                   "controls on the first screen")
+        told = session.wait_window(lambda w: search_line(w) is not None, 60, "the line under the bar")
+        expect_eq(search_line(told), "Serial ports on this PC: COM1.", "the line under the bar")
         expect_eq(c[ID.MessageLine1]["text"], "Connect Zorvak-8 to a Serial Port", "first line")
         expect_eq(c[ID.PowerUpLabel]["text"], "Power-up Zorvak-8 while holding the RUN button", "power-up line")
         expect_eq(c[ID.SearchingLabel]["text"], "Searching for Zorvak-8...", "searching line")

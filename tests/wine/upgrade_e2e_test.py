@@ -6,6 +6,7 @@
                                       keyboard_exit
 
 Each scenario prints what it saw and exits non-zero on the first failed expectation."""
+import errno
 import json
 import os
 import re
@@ -19,6 +20,8 @@ import rig  # noqa: E402
 from rig import ID, controls, expect, expect_eq, image, program, upload_position  # noqa: E402
 
 HANDSET_PORT = 5
+# The machine's own serial port, which Wine makes a COM port of unless it is kept from it.
+MACHINE_PORT = "/dev/ttyS0"
 
 
 def wait_for_control(session, control_id, timeout, what):
@@ -136,6 +139,28 @@ def scenario_small():
 
 def search_line(window):
     return controls(window).get(ID.SearchLineLabel, {}).get("text")
+
+
+def scenario_search_no_port_at_all():
+    """The machine's own serial port kept from Wine (a shim refuses its open in every Wine process,
+    so Wine's device search never makes a COM port of it): "No serial port on this PC. ..." within
+    one pass, and the search goes on."""
+    with rig.WineSession("search-no-port") as session:
+        shim = os.path.join(rig.native_build(), "tests", "librefuse_open_shim.so")
+        expect(os.path.exists(shim), f"no shim at {shim}")
+        log = os.path.join(session.folder, "refused.txt")
+        session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=MACHINE_PORT, ZORVAK_REFUSE_PROCESS="wine",
+                           ZORVAK_REFUSE_ERRNO=str(errno.ENOENT), ZORVAK_REFUSE_LOG=log)
+        session.map_ports({})
+        process = session.start(program(True))
+        wanted = "No serial port on this PC. Plug in the cable's adapter."
+        window = session.wait_window(lambda w: search_line(w) == wanted, 120, f"the line {wanted!r}")
+        expect(os.path.exists(log), "the shim refused nothing: Wine's search never looked at the port")
+        expect(ID.ScanProgressBar in controls(window), "the searching screen under the line")
+        session.click(ID.ExitButton)
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")
+        with open(log) as f:
+            return {"refusals": len(f.read().splitlines())}
 
 
 def scenario_search_lists_the_ports():

@@ -12,6 +12,7 @@
 #include "protocol/reply_assembler.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
+#include "serial/device_census.h"
 #include "serial/serial_channel.h"
 #include "ui/main_dialog.h"
 #include "ui/phase_screens.h"
@@ -22,8 +23,8 @@ class Program {
 public:
     // The run record, seams and clock outlive the program; pause is what the scan waits with right
     // after a port opens (Sleep in the exe; a test records it or leaves it empty).
-    Program(RunState& state, MainDialog& dialog, SerialChannel& serial, Clock& clock, DetectionScan::Pause pause,
-            RecordWriter& record);
+    Program(RunState& state, MainDialog& dialog, SerialChannel& serial, DeviceCensus& census, Clock& clock,
+            DetectionScan::Pause pause, RecordWriter& record);
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 

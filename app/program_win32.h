@@ -6,6 +6,7 @@
 #include "app/program.h"
 #include "app/record_writer_win32.h"
 #include "core/clock_win32.h"
+#include "serial/device_census_win32.h"
 #include "serial/serial_channel_win32.h"
 #include "ui/main_dialog_win32.h"
 
@@ -15,8 +16,8 @@ struct Win32Program {
     explicit Win32Program(RunState& state, HINSTANCE instance = GetModuleHandleW(nullptr))
         : dialog(instance),
           program(
-              state, dialog, serial, clock, [](std::int32_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); },
-              record) {}
+              state, dialog, serial, census, clock,
+              [](std::int32_t milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }, record) {}
     Win32Program(const Win32Program&) = delete;
     Win32Program& operator=(const Win32Program&) = delete;
 
@@ -24,6 +25,7 @@ struct Win32Program {
     Win32RecordWriter record;
     Win32MainDialog dialog;
     Win32SerialChannel serial;
+    Win32DeviceCensus census;
     Win32Clock clock;
     Program program;
 };

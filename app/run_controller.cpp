@@ -2,6 +2,8 @@
 // and the answers to the buttons.
 #include "app/run_controller.h"
 
+#include <utility>
+
 #include "app/window_details.h"
 #include "ui/fixed_window.h"
 #include "ui/image_version.h"
@@ -39,12 +41,13 @@ Text reasonGiven(UploadEnding ending) {
 }  // namespace
 
 RunController::RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
-                             DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens,
-                             Clock& clock, RecordWriter& record)
+                             DeviceCensus& census, DetectionScan& scan, UpgradeConversation& conversation,
+                             PhaseScreens& screens, Clock& clock, RecordWriter& record)
     : shared_(shared),
       run_(run),
       dialog_(dialog),
       serial_(serial),
+      census_(census),
       scan_(scan),
       conversation_(conversation),
       screens_(screens),
@@ -81,6 +84,13 @@ std::intptr_t RunController::handleMessage(WindowHandle window, std::uint32_t me
             onSessionEndCancelled();
         }
         break;
+    case kMessageDeviceChange:
+        // Windows sends a burst of these for one plug; the census worker makes one census of it.
+        if (firstParameter == kDeviceNodesChanged) census_.devicesChanged();
+        break;
+    case kMessageCensusDone:
+        onCensus();
+        break;
     case kMessageDestroy:
         // However the run ends, what it holds goes back; the taskbar button goes with the window.
         releaseAll(window);
@@ -98,6 +108,15 @@ void RunController::onInitDialog(WindowHandle window) {
     shared_.recordOffered = record_.status().fileSeen;
     dialog_.enableWindowMenuItem(window, kWindowMenuShowRecord, shared_.recordOffered);
     shared_.timerId = dialog_.startTimer(window, kRunTimerId, kTickPeriodInMs);
+    census_.start(window, kMessageCensusDone);
+}
+
+void RunController::onCensus() {
+    CensusResult result;
+    if (!census_.takeResult(result)) return;
+    // A census that failed tells nothing: the search goes on as if there were none.
+    shared_.adapterTrouble = result.complete ? result.trouble : AdapterTrouble{};
+    if (shared_.phase == RunPhase::Scanning) showSearchLine();
 }
 
 void RunController::onTick() {
@@ -117,11 +136,7 @@ void RunController::onTick() {
             dialog_.setProgressRange(shared_.dialogWindow, ScanProgressBar, 0, shared_.scanBarHigh);
         }
         dialog_.setProgressPosition(shared_.dialogWindow, ScanProgressBar, run_.scan.barPosition);
-        // A port held elsewhere would otherwise leave the search silent for ever.
-        if (run_.scan.inUse != shared_.inUseShown) {
-            screens_.portsInUseLine(run_.scan.inUse);
-            shared_.inUseShown = run_.scan.inUse;
-        }
+        showSearchLine();
         break;
     case RunPhase::Draining:
         scan_.drainPort();
@@ -152,6 +167,29 @@ void RunController::onTick() {
     default:
         break;
     }
+}
+
+bool RunController::searchSightChanged() const {
+    const SearchSight& shown = shared_.searchShown;
+    const ScanState& scan = run_.scan;
+    return shown.inUse != scan.inUse || shown.adapter != shared_.adapterTrouble || shown.talking != scan.talking ||
+           shown.noPort != scan.noPortLastPass || shown.present != scan.present;
+}
+
+void RunController::showSearchLine() {
+    // A search that finds nothing would otherwise say nothing for ever. Compared in place: a tick
+    // where nothing changed costs no allocation and no call on the window.
+    if (!searchSightChanged()) return;
+    SearchSight& shown = shared_.searchShown;
+    shown.inUse = run_.scan.inUse;
+    shown.adapter = shared_.adapterTrouble;
+    shown.talking = run_.scan.talking;
+    shown.noPort = run_.scan.noPortLastPass;
+    shown.present = run_.scan.present;
+    Text text = searchLineText(shown);
+    if (text == shared_.searchLineShown) return;
+    screens_.searchLine(text);
+    shared_.searchLineShown = std::move(text);
 }
 
 void RunController::onClose(WindowHandle window) {
@@ -210,6 +248,7 @@ void RunController::releaseAll(WindowHandle window) {
     dialog_.stopTimer(window, shared_.timerId);
     // A port still being listened to belongs to some other device: it gets back what it had.
     scan_.releasePort();
+    census_.stop();
     if (shared_.awakeHeld) keepAwake(false);
     if (shared_.shutdownBlocked) blockShutdown(false);
 }

@@ -11,6 +11,7 @@
 #include "core/tick_period.h"
 #include "protocol/upgrade_conversation.h"
 #include "serial/detection_scan.h"
+#include "serial/device_census.h"
 #include "serial/serial_channel.h"
 #include "ui/main_dialog.h"
 #include "ui/phase_screens.h"
@@ -29,8 +30,8 @@ public:
     // Writes only the shared part (phase, timer); reads the scan's and the conversation's parts
     // through the const view of the whole record.
     RunController(SharedState& shared, const RunState& run, MainDialog& dialog, SerialChannel& serial,
-                  DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens, Clock& clock,
-                  RecordWriter& record);
+                  DeviceCensus& census, DetectionScan& scan, UpgradeConversation& conversation, PhaseScreens& screens,
+                  Clock& clock, RecordWriter& record);
 
     std::intptr_t handleMessage(WindowHandle window, std::uint32_t message, std::uintptr_t firstParameter,
                                 std::intptr_t secondParameter);
@@ -61,6 +62,11 @@ private:
     bool handsetAtStake() const;
     void blockShutdown(bool blocked);
     void onTick();
+    // The searching screen's line follows what the scan and the census see, when that changes.
+    bool searchSightChanged() const;
+    void showSearchLine();
+    // A census finished: what it found wrong with an adapter shows at once while searching.
+    void onCensus();
     void onUploadTick();
     // The bar and the percentage as the lines go, or what the upload waits for when it waits long.
     void showUploadProgress();
@@ -85,6 +91,7 @@ private:
     const RunState& run_;
     MainDialog& dialog_;
     SerialChannel& serial_;
+    DeviceCensus& census_;
     DetectionScan& scan_;
     UpgradeConversation& conversation_;
     PhaseScreens& screens_;

@@ -66,6 +66,34 @@ struct PortsInUse {
     bool operator!=(const PortsInUse& other) const { return !(*this == other); }
 };
 
+// What a census of the PC's devices last found wrong with a USB serial adapter: nothing, a driver
+// that does not work (with Device Manager's problem code), or an adapter disabled there.
+struct AdapterTrouble {
+    bool found = false;
+    bool disabled = false;
+    std::uint32_t problemCode = 0;
+    bool operator==(const AdapterTrouble& other) const {
+        return found == other.found && disabled == other.disabled && problemCode == other.problemCode;
+    }
+    bool operator!=(const AdapterTrouble& other) const { return !(*this == other); }
+};
+
+// What the searching screen's line is made from, each port list ascending: the ports in use, a
+// census's adapter trouble, the ports that sent bytes but no announcement on two passes in a row,
+// whether a whole pass has been made and found no port, and the ports the last pass found.
+struct SearchSight {
+    PortsInUse inUse;
+    AdapterTrouble adapter;
+    std::vector<std::int32_t> talking;
+    bool noPort = false;
+    std::vector<std::int32_t> present;
+    bool operator==(const SearchSight& other) const {
+        return inUse == other.inUse && adapter == other.adapter && talking == other.talking && noPort == other.noPort &&
+               present == other.present;
+    }
+    bool operator!=(const SearchSight& other) const { return !(*this == other); }
+};
+
 // The scan's part, written by DetectionScan alone; the others read the channel it opened and
 // whether the handset announced itself there.
 struct ScanState {
@@ -87,6 +115,18 @@ struct ScanState {
     // port that has opened or failed otherwise since: what the searching screen tells.
     PortsInUse inUseThisPass;
     PortsInUse inUse;
+    // Ports this pass found to exist (every one tried but those Windows knows no device of), and
+    // those that sent bytes without the announcement; the last pass's talkers, told only when they
+    // talk again, since one pass may catch a slow handset in the middle of its announcement. What
+    // the last finished pass found, less each port found absent or silent since, is what the
+    // searching screen tells; noPortLastPass once a whole pass has found no port at all.
+    std::vector<std::int32_t> presentThisPass;
+    std::vector<std::int32_t> talkingThisPass;
+    std::vector<std::int32_t> talkingLastPass;
+    std::vector<std::int32_t> present;
+    std::vector<std::int32_t> talking;
+    bool noPortLastPass = false;
+    bool firstPassStarted = false;
 };
 
 // The reply assembler's part: bytes from the handset that do not yet form a reply line, and how
@@ -126,8 +166,11 @@ struct SharedState {
     RunPhase phase = RunPhase::Scanning;
     // The scan bar's upper end as the controller last set it from the scan (0: not yet).
     std::int32_t scanBarHigh = 0;
-    // The ports in use the searching screen tells now (empty: no such line).
-    PortsInUse inUseShown;
+    // What the searching screen's line is made from now, and the text it shows (empty: no line).
+    SearchSight searchShown;
+    Text searchLineShown;
+    // What the last census of devices found wrong with a USB serial adapter.
+    AdapterTrouble adapterTrouble;
     // What the upload display shows beyond the bar: the keep-awake request held, the seconds of a
     // long wait on the handset shown in the status line (-1: none), and the percentage the taskbar
     // button was last told (-1: none yet).

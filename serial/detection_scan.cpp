@@ -137,6 +137,7 @@ void DetectionScan::noteFailure(const SerialFailure& failure) {
     const std::int32_t port = scan_.portNumber;
     // Only a refusal the system gives for a port already open elsewhere counts: an open of this
     // window's own still outstanding fails without one (PortBusy) and is never told.
+    notePresence(failure);
     const bool byProgram = heldByAnotherProgram(failure);
     // A port another window only listens to answers as one that failed otherwise: untold, and
     // tried again on the next pass.
@@ -150,14 +151,52 @@ void DetectionScan::noteFailure(const SerialFailure& failure) {
     if (byOtherUser) scan_.inUseThisPass.byOtherUsers.push_back(port);
 }
 
+void DetectionScan::notePresence(const SerialFailure& failure) {
+    const std::int32_t port = scan_.portNumber;
+    // Only Windows' own "no such device" makes a port absent: one held, pending, given up or failing
+    // otherwise is there, and the technician is to hear of it.
+    if (failure.category == SerialErrorCategory::Absent) {
+        forget(scan_.present, port);
+        forget(scan_.talking, port);
+    } else {
+        scan_.presentThisPass.push_back(port);
+    }
+}
+
+void DetectionScan::noteHeard(bool talked) {
+    const std::int32_t port = scan_.portNumber;
+    if (talked) {
+        scan_.talkingThisPass.push_back(port);
+    } else {
+        forget(scan_.talking, port);
+    }
+}
+
 void DetectionScan::endPass() {
     scan_.inUse = std::move(scan_.inUseThisPass);
     scan_.inUseThisPass = PortsInUse{};
+    // The very first pass starts here too, with nothing behind it to tell.
+    if (!scan_.firstPassStarted) {
+        scan_.firstPassStarted = true;
+        return;
+    }
+    scan_.noPortLastPass = scan_.presentThisPass.empty();
+    scan_.present.swap(scan_.presentThisPass);
+    scan_.presentThisPass.clear();
+    scan_.talking.clear();
+    for (const std::int32_t port : scan_.talkingThisPass) {
+        if (std::binary_search(scan_.talkingLastPass.begin(), scan_.talkingLastPass.end(), port)) {
+            scan_.talking.push_back(port);
+        }
+    }
+    scan_.talkingLastPass.swap(scan_.talkingThisPass);
+    scan_.talkingThisPass.clear();
 }
 
 void DetectionScan::checkForSignature() {
     scan_.handsetFound = false;
     const std::int32_t waiting = serial_.bytesWaiting(scan_.channel);
+    bool talked = false;
     if (waiting > 0) {
         const Text received = serial_.readBytes(scan_.channel, waiting);
         if (!shared_.signature.empty() && received.find(shared_.signature) != Text::npos) {
@@ -165,8 +204,10 @@ void DetectionScan::checkForSignature() {
             // From now on a window that meets this port's claim names this window.
             serial_.markFound(scan_.channel);
         }
+        talked = !received.empty();
     }
     if (!scan_.handsetFound) {
+        noteHeard(talked);
         dropPort();
     }
 }

@@ -57,7 +57,10 @@ private:
     // the pass when someone else has the port, and taken back from what is told otherwise).
     void noteOpened();
     void noteFailure(const SerialFailure& failure);
-    // A new pass: what the pass that ended found in use is told from now on.
+    // Whether the port under test exists, from how its attempt ended; whether it sent anything.
+    void notePresence(const SerialFailure& failure);
+    void noteHeard(bool talked);
+    // A new pass: what the pass that ended found (in use, present, talking) is told from now on.
     void endPass();
 
     ScanState& scan_;

@@ -79,6 +79,20 @@ TEST(HandsetModel, PoweredUpAgainAnnouncesAgain) {
     EXPECT_EQ(handset.commands(), "YYY");
 }
 
+// A handset that is off says nothing, whatever it is sent, until it is powered up.
+TEST(HandsetModel, AHandsetOffSaysNothingUntilPoweredUp) {
+    HandsetOptions options;
+    options.behaviour = HandsetBehaviour::Off;
+    HandsetModel handset(options);
+    EXPECT_EQ(handset.poll(0), "");
+    handset.receive("Y", ms(10));
+    EXPECT_EQ(handset.poll(ms(5000)), "");
+    handset.powerUp(ms(6000));
+    EXPECT_EQ(handset.poll(ms(6000)), "ZQ-8\r\n");
+    handset.receive("Y", ms(6010));
+    EXPECT_EQ(handset.poll(ms(6010)), "ZQ-8 V1.05\r\n");
+}
+
 // When each command byte reaches the handset, for writes made at given moments.
 TEST(HandsetModel, LineRateDeliversBytesAsTheWireCarriesThem) {
     struct Write {

@@ -62,6 +62,55 @@ TEST(PhaseScreens, PortsInUseText) {
         EXPECT_EQ(portsInUseText(PortsInUse{c.byPrograms, c.byWindows, c.byOtherUsers}), c.text);
 }
 
+// The searching line: each kind alone, with its plurals, then the first of several that hold.
+TEST(PhaseScreens, SearchLineText) {
+    const AdapterTrouble none, code28{true, false, 28}, code10{true, false, 10}, disabled{true, true, 22};
+    const PortsInUse noneInUse;
+    const PortsInUse held{{4}, {}, {}};
+    const PortsInUse claimed{{}, {4, 12}, {}};
+    const struct {
+        const char* name;
+        SearchSight sight;
+        const char* text;
+    } cases[] = {
+        {"nothing seen yet", {noneInUse, none, {}, false, {}}, ""},
+        {"in use", {held, none, {}, false, {4}}, "COM4 is in use by another program."},
+        {"claimed by other windows",
+         {claimed, none, {}, false, {4, 12}},
+         "COM4 and COM12 are in use by other windows of this program."},
+        {"no working driver",
+         {noneInUse, code28, {}, false, {}},
+         "A USB serial adapter has no working driver (Device Manager code 28)."},
+        {"the adapter's own code",
+         {noneInUse, code10, {}, false, {}},
+         "A USB serial adapter has no working driver (Device Manager code 10)."},
+        {"disabled", {noneInUse, disabled, {}, false, {}}, "A USB serial adapter is disabled in Device Manager."},
+        {"one talker", {noneInUse, none, {1}, false, {1, 7}}, "COM1 sends data, but not Zorvak-8's announcement."},
+        {"two talkers",
+         {noneInUse, none, {1, 3}, false, {1, 3, 7}},
+         "COM1 and COM3 send data, but not Zorvak-8's announcement."},
+        {"three talkers",
+         {noneInUse, none, {1, 3, 200}, false, {1, 3, 200}},
+         "COM1 and 2 more send data, but not Zorvak-8's announcement."},
+        {"no port", {noneInUse, none, {}, true, {}}, "No serial port on this PC. Plug in the cable's adapter."},
+        {"one port", {noneInUse, none, {}, false, {7}}, "Serial ports on this PC: COM7."},
+        {"two ports", {noneInUse, none, {}, false, {1, 7}}, "Serial ports on this PC: COM1 and COM7."},
+        {"four ports", {noneInUse, none, {}, false, {1, 3, 7, 60}}, "Serial ports on this PC: COM1, COM3 and 2 more."},
+        {"a driver problem and a port in use", {held, code28, {}, false, {4}}, "COM4 is in use by another program."},
+        {"a talker and a port in use", {held, none, {1}, false, {1, 4}}, "COM4 is in use by another program."},
+        {"a talker and a driver problem",
+         {noneInUse, disabled, {1}, false, {1}},
+         "A USB serial adapter is disabled in Device Manager."},
+        {"no port and a driver problem",
+         {noneInUse, code28, {}, true, {}},
+         "A USB serial adapter has no working driver (Device Manager code 28)."},
+        {"a talker among the ports",
+         {noneInUse, none, {3}, false, {1, 3}},
+         "COM3 sends data, but not Zorvak-8's announcement."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(searchLineText(c.sight), c.text) << c.name;
+}
+
 // Where each control sits and how it looks is pinned by the 96-DPI reference screens under Wine;
 // here, which controls each screen leaves, their texts and the default button.
 TEST(PhaseScreens, InitialScreenControls) {
@@ -102,6 +151,35 @@ TEST(PhaseScreens, QuestionScreenLeavesExactlyTheQuestion) {
     empty.screens.initialScreen();
     empty.screens.questionScreen();
     EXPECT_EQ(empty.control(MessageLine1).text, " Would you like to upgrade ");
+}
+
+// Only the very text the question shows counts as the same version: versions have no order, and a
+// lower-case or longer text is another version.
+TEST(PhaseScreens, QuestionSaysWhenTheVersionIsTheSame) {
+    const struct {
+        const char* handset;
+        bool same;
+    } cases[] = {
+        {"V2.007", true},   {"V2.006", false}, {"V2.0070", false}, {"V2.07", false},
+        {"V2.007 ", false}, {"v2.007", false}, {"V", false},       {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handset);
+        ScreensRig rig;
+        rig.screens.initialScreen();
+        rig.state.conversation.handsetVersion = c.handset;
+        rig.screens.questionScreen();
+        ASSERT_EQ(rig.dialog.has(SameVersionLabel), c.same);
+        EXPECT_EQ(rig.dialog.defaultButton(), NoButton);
+        if (c.same) {
+            EXPECT_EQ(rig.control(SameVersionLabel).text, " The handset already has this version.");
+            EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{103, 104, 111, 112, 119}));
+        }
+        // Yes upgrades it all the same, and the upload has no room for the line.
+        rig.state.shared.lineCount = 5283;
+        rig.screens.uploadScreen();
+        EXPECT_FALSE(rig.dialog.has(SameVersionLabel));
+    }
 }
 
 TEST(PhaseScreens, UploadProgressAndSuccess) {

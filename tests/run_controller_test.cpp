@@ -1161,7 +1161,8 @@ TEST(RunController, GarbageWhileErasingIsDiscardedAndTheUpgradeCompletes) {
 }
 
 // A port someone else has is told on a line of the searching screen from the end of the pass that
-// found it, and the line changes in the tick the port answers otherwise. Every other port here is
+// found it, and the line changes in the tick the port answers otherwise: to the ports that exist,
+// or to none when the port has gone. Every other port here is
 // absent, so a pass is 49 ticks and the second starts on tick 50; the line's history is every tick
 // on which its text changed ("": no line).
 TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
@@ -1216,7 +1217,12 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
          {},
          150,
          {{50, "COM4 and COM12 are in use by other windows of this program."}}},
-        {"claimed by another window that only listens: never told", claimedBy({"COM4"}, false, false), {}, 150, {}},
+        // A port another window only listens to exists, and is told as any other that does.
+        {"claimed by another window that only listens: never told as in use",
+         claimedBy({"COM4"}, false, false),
+         {},
+         150,
+         {{50, "Serial ports on this PC: COM4."}}},
         {"claimed for another user",
          claimedBy({"COM4"}, true, true),
          {},
@@ -1227,16 +1233,16 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
          {},
          150,
          {{50, "COM4 and 2 more are in use by this program for other users."}}},
-        {"claimed by another user's window that only listens: never told",
+        {"claimed by another user's window that only listens: never told as in use",
          claimedBy({"COM4"}, false, true),
          {},
          150,
-         {}},
+         {{50, "Serial ports on this PC: COM4."}}},
         {"another window finds its handset",
          claimedBy({"COM4"}, false, false),
          {{60, [](FakeSerialChannel& s) { s.claimElsewhere("COM4", true, true); }}},
          150,
-         {{148, "COM4 is in use by another window of this program."}}},
+         {{50, "Serial ports on this PC: COM4."}, {148, "COM4 is in use by another window of this program."}}},
         {"claimed by a window and for another user: the window's told",
          [&](FakeSerialChannel& s) {
              claimedBy({"COM4"}, true, true)(s);
@@ -1257,12 +1263,12 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
          held({{"COM4", kDenied}}),
          {{50, free4}},
          150,
-         {{50, "COM4 is in use by another program."}, {53, ""}}},
+         {{50, "COM4 is in use by another program."}, {53, "Serial ports on this PC: COM4."}}},
         {"freed during the pass that found it: told, then gone when tried again",
          held({{"COM4", kDenied}}),
          {{10, free4}},
          150,
-         {{50, "COM4 is in use by another program."}, {53, ""}}},
+         {{50, "COM4 is in use by another program."}, {53, "Serial ports on this PC: COM4."}}},
         {"one of two comes free",
          held({{"COM4", kDenied}, {"COM6", kDenied}}),
          {{50, free4}},
@@ -1272,12 +1278,14 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
          held({{"COM4", kDenied}}),
          {{50, [](FakeSerialChannel& s) { s.addPort("COM4", PortAvailability::Absent); }}},
          150,
-         {{50, "COM4 is in use by another program."}, {53, ""}}},
+         {{50, "COM4 is in use by another program."},
+          {53, ""},
+          {99, "No serial port on this PC. Plug in the cable's adapter."}}},
         {"another window lets go",
          claimed({"COM4"}),
          {{50, [](FakeSerialChannel& s) { s.claimElsewhere("COM4", false); }}},
          150,
-         {{50, "COM4 is in use by another window of this program."}, {53, ""}}},
+         {{50, "COM4 is in use by another window of this program."}, {53, "Serial ports on this PC: COM4."}}},
         {"refused late, on the worker",
          [](FakeSerialChannel& s) {
              s.holdElsewhere("COM4", true);
@@ -1290,14 +1298,14 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
          held({{"COM4", kSystemErrorGeneralFailure}, {"COM6", kSystemErrorNotReady}}),
          {},
          150,
-         {}},
+         {{50, "Serial ports on this PC: COM4 and COM6."}}},
         // Given up after the open limit, then refused on the next passes because it is still
         // outstanding: the window's own open, never another program.
         {"the window's own open still pending",
          [](FakeSerialChannel& s) { s.openTakes("COM4", kOpenNeverFinishes); },
          {},
          2 * kOpenLimitInTicks + 200,
-         {}},
+         {{kOpenLimitInTicks + 50, "Serial ports on this PC: COM4."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1308,7 +1316,7 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
         Text shown;
         for (std::int32_t tick = 1; tick <= c.ticks; ++tick) {
             rig.tick();
-            const Text now = rig.dialog.has(PortsInUseLabel) ? rig.dialog.control(PortsInUseLabel).text : "";
+            const Text now = rig.dialog.has(SearchLineLabel) ? rig.dialog.control(SearchLineLabel).text : "";
             if (now != shown) history.emplace_back(tick, now);
             shown = now;
             for (const Change& change : c.changes)
@@ -1319,14 +1327,168 @@ TEST(RunController, TheSearchingScreenTellsWhichPortsAreInUse) {
     }
 }
 
+// A device that streams bytes, never the announcement, while it talks (a modem, a GPS receiver).
+struct Chatter : FakeDevice {
+    bool talking = true;
+    Text sendAt(std::int32_t /*tick*/) override { return talking ? "$GPGGA,0" : ""; }
+};
+
+// What the search sees, told from the tick a pass starts: the ports that exist, a port that talks
+// without announcing (only after two passes in a row), and no port at all for a whole pass. A
+// present port costs its open and settling, so the passes here are longer than 49 ticks; the
+// history is every tick on which the line's text changed ("": no line).
+TEST(RunController, TheSearchingLineSaysWhatTheSearchSees) {
+    struct Rig : RunRig {
+        std::shared_ptr<Chatter> com1 = std::make_shared<Chatter>();
+    };
+    using Make = std::function<void(Rig&)>;
+    struct Change {
+        std::int32_t tick;  // made after this tick
+        Make make;
+    };
+    const Make talker = [](Rig& r) { r.serial.addPort("COM1", PortAvailability::Present, r.com1); };
+    const Make silentPort = [](Rig& r) { r.serial.addPort("COM1", PortAvailability::Present); };
+    const Make hush = [](Rig& r) { r.com1->talking = false; };
+    const Make plugCom7 = [](Rig& r) { r.serial.addPort("COM7", PortAvailability::Present); };
+    const Make unplugCom7 = [](Rig& r) { r.serial.addPort("COM7", PortAvailability::Absent); };
+    const Text com1Talks = "COM1 sends data, but not Zorvak-8's announcement.";
+    const struct {
+        const char* name;
+        Make before;
+        std::vector<Change> changes;
+        std::int32_t ticks;
+        std::vector<std::pair<std::int32_t, Text>> history;
+    } cases[] = {
+        {"no port at all", nullptr, {}, 150, {{50, "No serial port on this PC. Plug in the cable's adapter."}}},
+        {"a silent port", silentPort, {}, 300, {{86, "Serial ports on this PC: COM1."}}},
+        {"a talker, told after two passes",
+         talker,
+         {},
+         300,
+         {{86, "Serial ports on this PC: COM1."}, {171, com1Talks}}},
+        {"a talker heard on one pass only is never told",
+         talker,
+         {{80, hush}},
+         400,
+         {{86, "Serial ports on this PC: COM1."}}},
+        {"a talker that falls silent is no longer told",
+         talker,
+         {{170, hush}},
+         400,
+         {{86, "Serial ports on this PC: COM1."}, {171, com1Talks}, {207, "Serial ports on this PC: COM1."}}},
+        {"a port that comes and goes",
+         silentPort,
+         {{10, plugCom7}, {200, unplugCom7}},
+         400,
+         {{122, "Serial ports on this PC: COM1 and COM7."}, {285, "Serial ports on this PC: COM1."}}},
+        {"the only port comes and goes",
+         nullptr,
+         {{60, plugCom7}, {200, unplugCom7}},
+         400,
+         {{50, "No serial port on this PC. Plug in the cable's adapter."},
+          {184, "Serial ports on this PC: COM7."},
+          {275, ""},
+          {318, "No serial port on this PC. Plug in the cable's adapter."}}},
+        // What it sees changes, what it says does not: the window hears nothing more.
+        {"a port comes while another is in use",
+         [](Rig& r) { r.serial.holdElsewhere("COM4", true); },
+         {{60, plugCom7}},
+         300,
+         {{50, "COM4 is in use by another program."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (c.before) c.before(rig);
+        rig.start();
+        std::vector<std::pair<std::int32_t, Text>> history;
+        Text shown;
+        std::size_t lineCalls = 0;
+        const std::string lineId = " " + std::to_string(SearchLineLabel);
+        for (std::int32_t tick = 1; tick <= c.ticks; ++tick) {
+            const std::size_t callsBefore = rig.dialog.calls().size();
+            rig.tick();
+            const auto& calls = rig.dialog.calls();
+            lineCalls += static_cast<std::size_t>(
+                std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(),
+                              [&](const std::string& call) { return call.find(lineId) != std::string::npos; }));
+            const Text now = rig.dialog.has(SearchLineLabel) ? rig.dialog.control(SearchLineLabel).text : "";
+            if (now != shown) history.emplace_back(tick, now);
+            shown = now;
+            for (const Change& change : c.changes)
+                if (change.tick == tick) change.make(rig);
+        }
+        EXPECT_EQ(history, c.history);
+        // One call on the line for each change of its text, and none on any other tick.
+        EXPECT_EQ(lineCalls, c.history.size());
+        ASSERT_EQ(rig.state.shared.phase, RunPhase::Scanning);
+    }
+}
+
+// The census runs from the window's first message to its last; Windows' changes of devices reach
+// it, and what it finds shows on the searching line in the message that brings it, not a tick later.
+TEST(RunController, TheCensusIsToldOnTheSearchingLine) {
+    RunRig rig;
+    rig.serial.addPort("COM1", PortAvailability::Present);
+    rig.start();
+    ASSERT_TRUE(rig.census.started());
+    EXPECT_EQ(rig.census.window(), rig.state.shared.dialogWindow);
+    EXPECT_EQ(rig.census.doneMessage(), kMessageCensusDone);
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.dialog.has(SearchLineLabel); }, kTickLimit));
+    const auto line = [&] { return rig.dialog.control(SearchLineLabel).text; };
+    EXPECT_EQ(line(), "Serial ports on this PC: COM1.");
+
+    // Only a change of the device tree asks for a census; other device messages do not.
+    rig.dialog.deliver(kMessageDeviceChange, kDeviceNodesChanged, 0);
+    rig.dialog.deliver(kMessageDeviceChange, kDeviceNodesChanged, 0);
+    rig.dialog.deliver(kMessageDeviceChange, 0x8000, 0);  // DBT_DEVICEARRIVAL
+    EXPECT_EQ(rig.census.changes(), 2);
+
+    const struct {
+        const char* name;
+        bool finished;
+        CensusResult result;
+        const char* text;
+    } steps[] = {
+        {"an adapter without its driver",
+         true,
+         {true, 140, {true, false, 28}},
+         "A USB serial adapter has no working driver (Device Manager code 28)."},
+        {"a message with no census behind it",
+         false,
+         {},
+         "A USB serial adapter has no working driver (Device Manager code 28)."},
+        {"the driver installed", true, {true, 141, {}}, "Serial ports on this PC: COM1."},
+        {"disabled", true, {true, 141, {true, true, 22}}, "A USB serial adapter is disabled in Device Manager."},
+        {"a census that failed tells nothing", true, {false, 3, {true, false, 28}}, "Serial ports on this PC: COM1."},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.finished) rig.census.finish(step.result);
+        rig.dialog.deliver(kMessageCensusDone, 0, 0);
+        EXPECT_EQ(line(), step.text);
+    }
+
+    // The handset powers up: the question has no search line, and a census then adds none.
+    rig.census.finish(CensusResult{true, 140, {true, false, 28}});
+    rig.serial.addPort("COM7", PortAvailability::Present, std::make_shared<FakeHandset>());
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
+    EXPECT_FALSE(rig.dialog.has(SearchLineLabel));
+    rig.dialog.deliver(kMessageCensusDone, 0, 0);
+    EXPECT_FALSE(rig.dialog.has(SearchLineLabel));
+    EXPECT_FALSE(rig.census.stopped());
+    rig.dialog.command(NoButton);
+    EXPECT_TRUE(rig.census.stopped());
+}
+
 // The line is the searching screen's own: centred across the client area between the scan bar and
 // the buttons, and the question screen takes it away with the rest of the search.
 TEST(RunController, TheQuestionScreenTakesThePortsInUseLineAway) {
     RunRig rig;
     rig.serial.holdElsewhere("COM4", true);
     rig.start();
-    ASSERT_TRUE(rig.tickUntil([&] { return rig.dialog.has(PortsInUseLabel); }, kTickLimit));
-    const auto& line = rig.dialog.control(PortsInUseLabel);
+    ASSERT_TRUE(rig.tickUntil([&] { return rig.dialog.has(SearchLineLabel); }, kTickLimit));
+    const auto& line = rig.dialog.control(SearchLineLabel);
     EXPECT_EQ(line.text, "COM4 is in use by another program.");
     EXPECT_EQ(line.kind, ControlKind::Label);
     EXPECT_EQ(line.style, kCentredLabelStyle);
@@ -1336,7 +1498,7 @@ TEST(RunController, TheQuestionScreenTakesThePortsInUseLineAway) {
     // The handset powers up on COM7 during the next pass.
     rig.serial.addPort("COM7", PortAvailability::Present, std::make_shared<FakeHandset>());
     ASSERT_TRUE(rig.tickUntil([&] { return rig.state.shared.phase == RunPhase::AwaitingAnswer; }, kTickLimit));
-    EXPECT_FALSE(rig.dialog.has(PortsInUseLabel));
+    EXPECT_FALSE(rig.dialog.has(SearchLineLabel));
     EXPECT_EQ(rig.dialog.controlIds(), (std::vector<std::int32_t>{101, 103, 104, 111, 112, 180}));
 }
 

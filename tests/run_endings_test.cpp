@@ -230,7 +230,7 @@ TEST(RunEndings, AVersionLongInComingIsToldFromTenSeconds) {
         if (!comesLate) {
             EXPECT_EQ(texts, 6);  // 10 to 15 s, each once
             EXPECT_EQ(rig.dialog.control(UploadStatusLabel).style, kCentredLabelStyle);
-            EXPECT_FALSE(rig.dialog.has(PortsInUseLabel));
+            EXPECT_FALSE(rig.dialog.has(SearchLineLabel));
             EXPECT_EQ(std::count(rig.dialog.calls().begin(), rig.dialog.calls().end(), "setControlText 106"), 5);
             continue;
         }

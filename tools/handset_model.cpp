@@ -46,7 +46,9 @@ bool isValidHexRecord(const std::string& line) {
 }
 
 HandsetModel::HandsetModel(HandsetOptions options) : options_(std::move(options)) {
-    if (options_.behaviour == HandsetBehaviour::Silent) state_ = State::Silent;
+    if (options_.behaviour == HandsetBehaviour::Silent || options_.behaviour == HandsetBehaviour::Off) {
+        state_ = State::Silent;
+    }
 }
 
 void HandsetModel::powerUp(std::int64_t nowUs) {

@@ -15,6 +15,7 @@ enum class HandsetBehaviour {
     Chatter,           // a steady stream of other text, never the announcement
     LowerCase,         // announces "zq-8" CR LF
     NoCarriageReturn,  // announces "ZQ-8" LF
+    Off,               // sends nothing until powered up, then runs as Normal
 };
 
 constexpr std::int64_t kMicrosecondsPerMillisecond = 1000;

@@ -3,7 +3,7 @@
 //
 //   handset_sim [options]       prints the slave's path on the first line of stdout
 //
-// Options: --behaviour normal|silent|chatter|lowercase|nocr, --version-line TEXT,
+// Options: --behaviour normal|silent|chatter|lowercase|nocr|off (off: nothing until SIGUSR1), --version-line TEXT,
 // --announce-ms N, --erase-ms N, --program-ms N (per image line, before its "*"),
 // --line-rate BAUD (the program's bytes reach the handset as a serial line at BAUD carries them,
 // 10 bits a byte; 0, the default, hands them over as the pty delivers them),
@@ -111,6 +111,8 @@ Settings parse(int argc, char** argv) {
                 s.handset.behaviour = zorvak::HandsetBehaviour::LowerCase;
             else if (b == "nocr")
                 s.handset.behaviour = zorvak::HandsetBehaviour::NoCarriageReturn;
+            else if (b == "off")
+                s.handset.behaviour = zorvak::HandsetBehaviour::Off;
             else
                 usage("unknown behaviour");
         } else if (option == "--version-line") {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Screenshots of what the window shows when the upload goes wrong, for docs/: a handset that
-goes quiet after line 1000 for 12 s (the wait notice), then answers "Done" after line 1500 (the
+"""Screenshots of what the window shows when the search finds no handset or the upload goes wrong,
+for docs/: the searching screen listing the ports (a handset on COM4 powered up without RUN); a
+handset that goes quiet after line 1000 for 12 s (the wait notice), then answers "Done" after line 1500 (the
 stopped screen); and a handset that falls silent after Yes and whose port then goes away before
 it was asked to erase (the screen of an upgrade that did not start). Runs the real program under
 Wine in a private Xvfb.
@@ -27,6 +28,19 @@ def main():
     dpi, arguments = options(sys.argv[1:])
     folder = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, "docs"))
     with rig.WineSession("problem-screens", desktop=desktop(dpi or 96), dpi=dpi) as session:
+        # A handset powered up without RUN on COM4, beside the machine's own COM1: the searching
+        # screen lists the ports it sees.
+        never = session.simulator("--behaviour", "silent")
+        session.map_ports({4: never.pty})
+        program = session.start(rig.program())
+        listed = "Serial ports on this PC: COM1 and COM4."
+        session.wait_window(lambda w: controls(w).get(ID.SearchLineLabel, {}).get("text") == listed, 120,
+                            "the ports listed")
+        shoot(session, folder, "searching-ports.png")
+        session.click(ID.ExitButton)
+        code = session.wait_exit(program, 60)
+        never.stop()
+
         sim = session.simulator("--pause-after-line", "1000", "--pause-ms", "12000", "--done-after-line", "1500")
         session.map_ports({9: sim.pty})
         program = session.start(rig.program())
@@ -37,7 +51,7 @@ def main():
         session.wait_window(rig.has_control(ID.ExitButton), 300, "the stopped screen")
         shoot(session, folder, "stopped.png")
         session.click(ID.ExitButton)
-        code = session.wait_exit(program, 60)
+        code = max(code, session.wait_exit(program, 60))
         sim.stop()
 
         # Two commands ("Y" for the version, "Y" after Yes), then silence, then the adapter pulled.

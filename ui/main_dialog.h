@@ -36,8 +36,9 @@ enum ControlId : std::int32_t {
     PowerUpLabel = 115,
     AdviceLine1 = 116,
     AdviceLine2 = 117,
-    PortsInUseLabel = 118,
-    RecordNoticeLabel = 119,
+    SearchLineLabel = 118,
+    SameVersionLabel = 119,
+    RecordNoticeLabel = 120,
     LogoImage = 180,
 };
 

@@ -3,6 +3,7 @@
 #include "ui/main_dialog_win32.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <cstring>
 #include <cwchar>
@@ -24,6 +25,9 @@ static_assert(kMessageDestroy == WM_DESTROY);
 static_assert(kMessageClose == WM_CLOSE);
 static_assert(kMessageEndSession == WM_ENDSESSION);
 static_assert(kMessageQueryEndSession == WM_QUERYENDSESSION);
+static_assert(kMessageDeviceChange == WM_DEVICECHANGE);
+static_assert(kDeviceNodesChanged == DBT_DEVNODES_CHANGED);
+static_assert(kMessageCensusDone == WM_APP + 1);
 static_assert(kEndSessionCloseApp == ENDSESSION_CLOSEAPP);
 static_assert(kEndSessionCritical == ENDSESSION_CRITICAL);
 static_assert(kEndSessionLogoff == ENDSESSION_LOGOFF);

@@ -29,11 +29,14 @@ constexpr std::int32_t kAdviceLine1Y = 100;
 constexpr std::int32_t kStatusLineX = 140;
 constexpr std::int32_t kStatusLineY = 160;
 constexpr std::int32_t kAdviceLine2Y = 120;
+constexpr std::int32_t kSameVersionY = 110;
 // Between the scan bar (170 to 174) and the buttons (from 200), across the whole client area: the
 // longest text, two port names and a count, does not fit right of the picture.
-constexpr std::int32_t kInUseLineX = kLabelMarginInPixels / 2;
-constexpr std::int32_t kInUseLineY = 178;
+constexpr std::int32_t kSearchLineX = kLabelMarginInPixels / 2;
+constexpr std::int32_t kSearchLineY = 178;
 constexpr std::size_t kPortsNamedInFull = 2;
+// Device Manager's problem code for a device disabled there (CM_PROB_DISABLED).
+constexpr std::uint32_t kProblemDisabled = 22;
 
 Text portText(std::int32_t port) { return "COM" + std::to_string(port); }
 
@@ -92,6 +95,32 @@ Text portsInUseText(const PortsInUse& inUse) {
     return "";
 }
 
+Text adapterTroubleText(const AdapterTrouble& adapter) {
+    if (!adapter.found) return "";
+    if (adapter.disabled || adapter.problemCode == kProblemDisabled) {
+        return "A USB serial adapter is disabled in Device Manager.";
+    }
+    return "A USB serial adapter has no working driver (Device Manager code " + std::to_string(adapter.problemCode) +
+           ").";
+}
+
+Text searchLineText(const SearchSight& sight) {
+    Text text = portsInUseText(sight.inUse);
+    if (!text.empty()) return text;
+    text = adapterTroubleText(sight.adapter);
+    if (!text.empty()) return text;
+    if (!sight.talking.empty()) {
+        // One port named before the count, as for other windows' ports: two three-digit names and a
+        // count would not fit the line at 200 %.
+        return portListText(sight.talking, 1) + (sight.talking.size() == 1 ? " sends" : " send") + " data, but not " +
+               kProductName + "'s announcement.";
+    }
+    if (sight.noPort) return "No serial port on this PC. Plug in the cable's adapter.";
+    if (!sight.present.empty())
+        return "Serial ports on this PC: " + portListText(sight.present, kPortsNamedInFull) + ".";
+    return "";
+}
+
 Text waitDurationText(std::int32_t seconds) {
     if (seconds < kMinutesFromSeconds) return std::to_string(seconds) + " s";
     return std::to_string(seconds / kSecondsPerMinute) + " min";
@@ -123,16 +152,15 @@ void PhaseScreens::initialScreen() {
     addLabel(SearchingLabel, "Searching for " + kProductName + "...", 210, 140);
 }
 
-void PhaseScreens::portsInUseLine(const PortsInUse& inUse) {
+void PhaseScreens::searchLine(const Text& text) {
     WindowHandle window = shared_.dialogWindow;
-    const Text text = portsInUseText(inUse);
     if (text.empty()) {
-        dialog_.removeControl(window, PortsInUseLabel);
-    } else if (shared_.inUseShown.empty()) {
-        dialog_.addControl(window, PortsInUseLabel, ControlKind::Label, text, kInUseLineX, kInUseLineY,
+        dialog_.removeControl(window, SearchLineLabel);
+    } else if (shared_.searchLineShown.empty()) {
+        dialog_.addControl(window, SearchLineLabel, ControlKind::Label, text, kSearchLineX, kSearchLineY,
                            shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
     } else {
-        dialog_.setControlText(window, PortsInUseLabel, text);
+        dialog_.setControlText(window, SearchLineLabel, text);
     }
 }
 
@@ -144,8 +172,8 @@ void PhaseScreens::versionWaitNotice(std::int32_t seconds) {
         return;
     }
     // The search is over: its line under the bar gives its place to what the run waits for now.
-    dialog_.removeControl(window, PortsInUseLabel);
-    dialog_.addControl(window, UploadStatusLabel, ControlKind::Label, text, kInUseLineX, kInUseLineY,
+    dialog_.removeControl(window, SearchLineLabel);
+    dialog_.addControl(window, UploadStatusLabel, ControlKind::Label, text, kSearchLineX, kSearchLineY,
                        shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
 }
 
@@ -158,7 +186,7 @@ void PhaseScreens::recordNoticeLine(const Text& shown, const Text& notice) {
     if (notice.empty()) {
         dialog_.removeControl(window, RecordNoticeLabel);
     } else if (shown.empty()) {
-        dialog_.addControl(window, RecordNoticeLabel, ControlKind::Label, notice, kInUseLineX, kInUseLineY,
+        dialog_.addControl(window, RecordNoticeLabel, ControlKind::Label, notice, kSearchLineX, kSearchLineY,
                            shared_.dialogWidth - kLabelMarginInPixels, kLabelHeightInPixels, kCentredLabelStyle, 0);
     } else {
         dialog_.setControlText(window, RecordNoticeLabel, notice);
@@ -167,12 +195,17 @@ void PhaseScreens::recordNoticeLine(const Text& shown, const Text& notice) {
 
 void PhaseScreens::questionScreen() {
     WindowHandle window = shared_.dialogWindow;
-    dialog_.removeControl(window, PortsInUseLabel);
+    dialog_.removeControl(window, SearchLineLabel);
     dialog_.removeControl(window, UploadStatusLabel);
     dialog_.removeControl(window, ScanProgressBar);
     dialog_.removeControl(window, SearchingLabel);
     dialog_.removeControl(window, ExitButton);
     dialog_.removeControl(window, PowerUpLabel);
+    // Versions have no defined order: only the very text the question shows is compared, and an
+    // upgrade to the same version is still the technician's to choose.
+    if (conversation_.handsetVersion == kImageVersion) {
+        addLabel(SameVersionLabel, " The handset already has this version.", kMessageX, kSameVersionY);
+    }
     addButton(YesButton, "Yes", 170);
     addButton(NoButton, "No", 280);
     dialog_.setControlText(window, MessageLine1, " Would you like to upgrade " + conversation_.handsetVersion);
@@ -183,6 +216,7 @@ void PhaseScreens::uploadScreen() {
     WindowHandle window = shared_.dialogWindow;
     dialog_.removeControl(window, YesButton);
     dialog_.removeControl(window, NoButton);
+    dialog_.removeControl(window, SameVersionLabel);
     addLabel(UploadStatusLabel, "", kStatusLineX, kStatusLineY);
     dialog_.addControl(window, UploadProgressBar, ControlKind::ProgressBar, "", 50, 185,
                        shared_.dialogWidth - kUploadBarMarginInPixels, kUploadBarHeightInPixels, kUploadBarStyle, 0);
@@ -222,8 +256,8 @@ void PhaseScreens::stoppedScreen() {
     if (shared_.phase != RunPhase::Uploading) {
         // Stopped before the upload began: the searching or question controls go, Exit among them
         // to come back in its place below, and the status line comes for the reason.
-        for (const std::int32_t id : {PortsInUseLabel, ScanProgressBar, SearchingLabel, PowerUpLabel, UploadStatusLabel,
-                                      ExitButton, YesButton, NoButton}) {
+        for (const std::int32_t id : {SearchLineLabel, ScanProgressBar, SearchingLabel, PowerUpLabel, UploadStatusLabel,
+                                      SameVersionLabel, ExitButton, YesButton, NoButton}) {
             dialog_.removeControl(window, id);
         }
         addLabel(UploadStatusLabel, "", kStatusLineX, kStatusLineY);

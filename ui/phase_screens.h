@@ -27,6 +27,15 @@ Text stopReasonText(UploadEnding ending);
 // of this user's reach and needs that user, so it comes last, as the least the technician can do
 // from here. Empty when no port is in use.
 Text portsInUseText(const PortsInUse& inUse);
+// What the searching screen says of a USB serial adapter the census found without a working driver
+// ("... (Device Manager code 28).") or disabled; empty when it found none.
+Text adapterTroubleText(const AdapterTrouble& adapter);
+// The searching screen's one line, the first that holds of: the ports in use (portsInUseText), an
+// adapter's trouble, the ports that send data but not the announcement ("COM1 sends data, but not
+// Zorvak-8's announcement.", "COM1 and COM3 send ...", "COM1 and 2 more send ..."), no port at all
+// for a whole pass, and the ports that exist ("Serial ports on this PC: COM1, COM3 and 2 more.").
+// Empty when none holds.
+Text searchLineText(const SearchSight& sight);
 // How long a wait has lasted, as the status line says it: "12 s", and "3 min" from two minutes on.
 Text waitDurationText(std::int32_t seconds);
 
@@ -37,12 +46,14 @@ public:
     PhaseScreens(const SharedState& shared, const ConversationState& conversation, MainDialog& dialog);
 
     void initialScreen();
-    // The searching screen's line on ports in use, from what it tells now (shared inUseShown) to
-    // what it is to tell: added, rewritten, or taken away when no port is in use any more.
-    void portsInUseLine(const PortsInUse& inUse);
+    // The searching screen's line, from the text it shows now (shared searchLineShown) to the one it
+    // is to show: added, rewritten, or taken away when the text is empty.
+    void searchLine(const Text& text);
     // Identifying: how long the handset has been waited on for its version, in the place of the
     // search's line under the bar.
     void versionWaitNotice(std::int32_t seconds);
+    // Whether to upgrade the handset's version to the image's; when the two are the same text, a
+    // line says so, and No stays the default all the same.
     void questionScreen();
     void uploadScreen();
     void progressUpdate();

@@ -35,6 +35,12 @@ constexpr std::uint32_t kEndSessionCloseApp = 0x00000001;  // ENDSESSION_CLOSEAP
 constexpr std::uint32_t kEndSessionCritical = 0x40000000;  // ENDSESSION_CRITICAL
 constexpr std::uint32_t kEndSessionLogoff = 0x80000000;    // ENDSESSION_LOGOFF
 
+// Windows tells every top-level window that devices came, went or changed (first parameter
+// DBT_DEVNODES_CHANGED); the program's own census worker posts its result as a private message.
+constexpr std::uint32_t kMessageDeviceChange = 0x0219;    // WM_DEVICECHANGE
+constexpr std::uintptr_t kDeviceNodesChanged = 0x0007;    // DBT_DEVNODES_CHANGED
+constexpr std::uint32_t kMessageCensusDone = 0x8000 + 1;  // WM_APP + 1
+
 // A command message carries the control's id in the low word of its first parameter.
 constexpr std::uint32_t kCommandIdMask = 0xFFFF;
 

@@ -23,6 +23,10 @@ void FakeMainDialog::closeBox() {
     closeRequest();
 }
 
+void FakeMainDialog::deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second) {
+    if (handler_ && !ended_) handler_(window(), message, first, second);
+}
+
 void FakeMainDialog::closeRequest() {
     if (handler_ && !ended_) handler_(window(), kMessageClose, 0, 0);
 }

@@ -37,6 +37,8 @@ public:
     void pressEnter();
     // The title bar's close: the handler sees the system command, then the close request.
     void closeBox();
+    // Any other message to the window, as Windows or a worker would send or post it.
+    void deliver(std::uint32_t message, std::uintptr_t first, std::intptr_t second);
     // A close asked by another program: the close request alone.
     void closeRequest();
     // Windows ends the session for real, its second parameter saying how (0, or kEndSession...

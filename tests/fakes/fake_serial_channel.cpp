@@ -58,7 +58,8 @@ bool FakeSerialChannel::foundHeld(const std::string& name) const {
 
 void FakeSerialChannel::note(const std::string& what, const std::string& port) {
     const bool claiming = what == "claim" || what == "found" || what == "let-go";
-    (claiming ? claimLog_ : events_).push_back(Event{tick_, what, port, order_++});
+    const bool absent = what == "open-failed" && failure_.category == SerialErrorCategory::Absent;
+    (claiming ? claimLog_ : events_).push_back(Event{tick_, what, port, order_++, absent});
 }
 
 void FakeSerialChannel::letGo(const std::string& name) {

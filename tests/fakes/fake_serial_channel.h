@@ -51,6 +51,8 @@ public:
         std::string port;
         // Place among the events of both logs, from 0: which came first within one tick.
         std::size_t order = 0;
+        // An open that failed because the system has no such port.
+        bool absent = false;
     };
 
     void addPort(const std::string& name, PortAvailability availability, std::shared_ptr<FakeDevice> device = {});

@@ -3,6 +3,7 @@
 
 #include "app/program.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_device_census.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_record_writer.h"
 #include "tests/fakes/fake_serial_channel.h"
@@ -13,10 +14,11 @@ struct RunRig {
     RunState state;
     FakeSerialChannel serial;
     FakeMainDialog dialog;
+    FakeDeviceCensus census;
     FakeClock clock;
     FakeRecordWriter record;
     std::vector<std::int32_t> pauses;
-    Program program{state, dialog, serial, clock, [this](std::int32_t ms) { pauses.push_back(ms); }, record};
+    Program program{state, dialog, serial, census, clock, [this](std::int32_t ms) { pauses.push_back(ms); }, record};
     RunController& controller = program.controller();
     DetectionScan& scan = program.scan();
     PhaseScreens& screens = program.screens();

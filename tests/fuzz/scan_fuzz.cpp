@@ -19,6 +19,7 @@
 #include "serial/listed_ports.h"
 #include "tests/fakes/claim_audit.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_device_census.h"
 #include "tests/fakes/fake_main_dialog.h"
 #include "tests/fakes/fake_record_writer.h"
 #include "tests/fakes/fake_serial_channel.h"
@@ -81,9 +82,11 @@ struct Port {
     bool claimedElsewhere = false;
     bool claimerFound = false;
     bool claimerOtherUser = false;
-    // How the scan's latest attempt on the port ended, as the channel's event names it; a refused
-    // claim adds whose it was: ":window", ":user" (both with the handset found) or ":listened".
+    // How the scan's latest attempt on the port ended, as the channel's event names it, and whether
+    // it found the port absent; a refused claim adds whose it was: ":window", ":user" (both with the
+    // handset found) or ":listened".
     std::string lastOutcome;
+    bool foundAbsent = false;
 };
 
 // From this tick on: a port comes, goes or is taken by another program, or its opens take longer.
@@ -224,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeMainDialog dialog;
     FakeClock clock;
     FakeRecordWriter record;
-    Program program(state, dialog, serial, clock, nullptr, record);
+    FakeDeviceCensus census;
+    Program program(state, dialog, serial, census, clock, nullptr, record);
 
     Reader in(data, size);
     std::vector<Port> ports;
@@ -324,6 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : port->claimerOtherUser ? ":user"
                                                                   : ":window";
                 }
+                port->foundAbsent = event.absent;
             }
             if (event.what == "open") {
                 check(openPort == nullptr && port->abandonedOutstanding == 0, "no port is opened twice at once");
@@ -395,8 +400,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a port told claimed for another user was refused by such a window that had found its handset");
         }
         if (state.shared.phase == RunPhase::Scanning) {
-            const Text told = dialog.has(PortsInUseLabel) ? dialog.control(PortsInUseLabel).text : "";
-            check(told == portsInUseText(state.scan.inUse), "the searching screen tells the ports in use");
+            const Text told = dialog.has(SearchLineLabel) ? dialog.control(SearchLineLabel).text : "";
+            const Text inUse = portsInUseText(state.scan.inUse);
+            check(inUse.empty() || told == inUse, "the searching screen tells the ports in use first");
+            // A port whose latest attempt found no such device is never named, whatever the line says.
+            for (const Port& port : ports) {
+                if (!port.foundAbsent) continue;
+                const Text name = "COM" + std::to_string(numberNamed(port.name));
+                std::size_t at = told.find(name);
+                while (at != Text::npos) {
+                    const std::size_t end = at + name.size();
+                    check(end < told.size() && told[end] >= '0' && told[end] <= '9',
+                          "the searching line never names a port found absent");
+                    at = told.find(name, end);
+                }
+            }
         }
         check(state.scan.settleTicks >= 0 && state.scan.settleTicks <= kSettleTicks, "settleTicks within 0..35");
         // Nothing but an upgrade conversation can follow once the handset has been found.

@@ -45,6 +45,10 @@ README_MUST_SAY = ["RUN", "serial port", "Searching for Zorvak-8", "Yes", "No", 
                    # drivers, ports held by other programs (as the window names them), Bluetooth
                    "driver", "terminal programs", "is in use by another program.",
                    "are in use by other programs.", "is in use by another window of this program.", "Bluetooth",
+                   # what the searching screen's line says when the handset is not found
+                   "When the handset is not found", "No serial port on this PC. Plug in the cable's adapter.",
+                   "has no working driver (Device Manager code", "A USB serial adapter is disabled in Device Manager.",
+                   "sends data, but not Zorvak-8's announcement.", "Serial ports on this PC:", "counterfeit",
                    # what to do when an upload stops
                    "The upgrade stopped at",
                    # checking the download against the published sum

@@ -114,12 +114,25 @@ def client_box(window, rect):
 def read_window(session, window, name):
     """What the first screen shows: the face, the title's colours, the picture against the art,
     and each label's contrast. Returns (figures, problems) for the row to judge."""
-    screen = Screen(session, name)
     c = controls(window)
     cx, cy, cw, ch = window["client"]
+    title_box = client_box(window, c[ID.TitleLabel]["rect"])
+
+    # A window shown is not yet painted: the screen is read again until the title is drawn on it
+    # (its box holds more than its background), for as long as a repaint may take.
+    seen = {}
+
+    def drawn():
+        screen = Screen(session, name)
+        title = counts(screen.box(*title_box))
+        seen["title"] = dict(sorted(title.items(), key=lambda i: -i[1])[:3])
+        return (screen, title) if len(title) > 1 else None
+    try:
+        screen, title = rig.wait_for(drawn, REPAINT_TIMEOUT_S, f"the title drawn on the screen ({name})", period=0.3)
+    except rig.RigError as error:
+        raise rig.RigError(f"{error}: the title's box {title_box} last showed {seen.get('title')}") from None
     # The face: a corner of the client area, where nothing is drawn.
     face = screen.pixel(cx + 2, cy + ch - 3)
-    title = counts(screen.box(*client_box(window, c[ID.TitleLabel]["rect"])))
     background = max(title, key=title.get)
     text = {colour: n for colour, n in title.items() if colour != background}
     figures = {"face": face, "title_background": background,
@@ -182,7 +195,9 @@ def set_scheme_in_registry(session, colours):
 
 def first_screen(session):
     process = session.start(program(small=True))
-    window = session.wait_window(rig.has_control(ID.ExitButton), WINDOW_TIMEOUT_S, "the first screen")
+    # The first screen's controls are made while the window is still hidden: it is read once shown.
+    window = session.wait_window(lambda w: w["visible"] and rig.has_control(ID.ExitButton)(w), WINDOW_TIMEOUT_S,
+                                 "the first screen shown")
     return process, window
 
 

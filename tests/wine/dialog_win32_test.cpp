@@ -263,7 +263,10 @@ void checkTextsFit(HWND dialog, const char* screen) {
         const long right = centred ? box.left + (box.right - box.left + extent.cx) / 2 : box.left + extent.cx;
         widest = right > widest ? right : widest;
         const long limit = centred && box.right < client.right ? box.right : client.right;
-        if (right > limit || extent.cy > box.bottom - box.top) {
+        // A centred static wraps inside its own box and hides the cut second line: the client area
+        // is not enough.
+        const bool overBox = centred && extent.cx > box.right - box.left;
+        if (right > limit || overBox || extent.cy > box.bottom - box.top) {
             std::printf("%s: text of control %d cut: ends at %ld of %ld, %ld high in %ld\n", screen,
                         GetDlgCtrlID(control), right, limit, extent.cy, box.bottom - box.top);
             ++checkFailures();
@@ -284,23 +287,51 @@ void checkEveryScreenFits(zorvak::MainDialog& layer, zorvak::PhaseScreens& scree
             ports.push_back(port);
         return ports;
     };
+    const auto showLine = [&](const zorvak::SearchSight& sight, const char* what) {
+        const zorvak::Text text = zorvak::searchLineText(sight);
+        screens.searchLine(text);
+        state.shared.searchLineShown = text;
+        checkTextsFit(dialog, what);
+    };
     for (std::int32_t named : {1, 2, 255}) {
         for (auto kind :
              {&zorvak::PortsInUse::byPrograms, &zorvak::PortsInUse::byWindows, &zorvak::PortsInUse::byOtherUsers}) {
-            zorvak::PortsInUse inUse;
-            inUse.*kind = widest(named);
-            screens.portsInUseLine(inUse);
-            state.shared.inUseShown = inUse;
-            checkTextsFit(dialog, "searching, ports in use");
+            zorvak::SearchSight sight;
+            sight.inUse.*kind = widest(named);
+            showLine(sight, "searching, ports in use");
         }
+        zorvak::SearchSight talking;
+        talking.talking = widest(named);
+        showLine(talking, "searching, ports that talk");
+        zorvak::SearchSight present;
+        present.present = widest(named);
+        showLine(present, "searching, ports on this PC");
     }
-    screens.portsInUseLine({});
-    state.shared.inUseShown = {};
+    // Device Manager's problem codes run from 1 to 57 so far; two digits cover every one to come.
+    for (std::uint32_t code = 1; code <= 99; ++code) {
+        zorvak::SearchSight adapter;
+        adapter.adapter = zorvak::AdapterTrouble{true, false, code};
+        showLine(adapter, "searching, an adapter without its driver");
+    }
+    zorvak::SearchSight disabled;
+    disabled.adapter = zorvak::AdapterTrouble{true, true, 22};
+    showLine(disabled, "searching, an adapter disabled");
+    zorvak::SearchSight none;
+    none.noPort = true;
+    showLine(none, "searching, no port");
     // A version long in coming, told where the search's line was, at its widest (two minutes less a
     // second), then rewritten as the seconds count.
     screens.versionWaitNotice(119);
     state.shared.versionWaitShownInSeconds = 119;
     checkTextsFit(dialog, "identifying, long wait");
+    screens.searchLine("");
+    state.shared.searchLineShown.clear();
+    state.conversation.handsetVersion = zorvak::kImageVersion;
+    screens.questionScreen();
+    CHECK(GetDlgItem(dialog, zorvak::SameVersionLabel) != nullptr);
+    checkTextsFit(dialog, "question, the same version");
+    for (const int id : {zorvak::SameVersionLabel, zorvak::YesButton, zorvak::NoButton})
+        layer.removeControl(dialog, id);
     state.conversation.handsetVersion = "V10.05B";
     screens.questionScreen();
     checkTextsFit(dialog, "question");
@@ -401,7 +432,7 @@ constexpr int kLineCountShown = 5283;
 constexpr int kLinesSentShown = 2642;
 constexpr int kWaitShownInSeconds = 47;
 
-enum class Stage { First, PortsInUse, Question, Upload, LongWait, Stopped, Success };
+enum class Stage { First, PortsInUse, PortsListed, Question, Upload, LongWait, Stopped, Success };
 
 // The screens as the run controller reaches them, at the fixed values above.
 void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak::RunState& state, HWND dialog,
@@ -410,10 +441,17 @@ void showStage(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens, zorvak:
     screens.initialScreen();
     layer.setProgressPosition(dialog, zorvak::ScanProgressBar, kScanBarPositionShown);
     if (stage == Stage::First) return;
-    if (stage == Stage::PortsInUse) {
-        state.shared.inUseShown = {};
-        screens.portsInUseLine(zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}});
-        state.shared.inUseShown = zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}};
+    if (stage == Stage::PortsInUse || stage == Stage::PortsListed) {
+        zorvak::SearchSight sight;
+        if (stage == Stage::PortsInUse) {
+            sight.inUse = zorvak::PortsInUse{{4, 6, 9, 30}, {}, {}};
+        } else {
+            sight.present = {1, 4};
+        }
+        state.shared.searchLineShown.clear();
+        const zorvak::Text text = zorvak::searchLineText(sight);
+        screens.searchLine(text);
+        state.shared.searchLineShown = text;
         return;
     }
     state.conversation.handsetVersion = kHandsetVersionShown;
@@ -456,6 +494,7 @@ void captureEveryScreen(zorvak::MainDialog& layer, zorvak::PhaseScreens& screens
     const Shot shots[] = {
         {"first", Stage::First, zorvak::UploadEnding::None},
         {"ports-in-use", Stage::PortsInUse, zorvak::UploadEnding::None},
+        {"ports-listed", Stage::PortsListed, zorvak::UploadEnding::None},
         {"question", Stage::Question, zorvak::UploadEnding::None},
         {"upload", Stage::Upload, zorvak::UploadEnding::None},
         {"long-wait", Stage::LongWait, zorvak::UploadEnding::None},

@@ -32,6 +32,11 @@ UPLOAD_IMPORTS = {
     # The upgrade record's folder, and the folder window that shows the record selected.
     "SHELL32.DLL": {"SHGetKnownFolderPath", "SHParseDisplayName", "SHOpenFolderAndSelectItems"},
 }
+# What the census of devices asks: SetupAPI and CfgMgr32 are loaded at run time from System32 only
+# (CfgMgr32 is no known DLL, and a static import would load before the program restricts where DLLs
+# come from), so they are never among the imports, and the loader's calls are.
+RUN_TIME_DLLS = ["setupapi.dll", "cfgmgr32.dll"]
+CENSUS_IMPORTS = {"KERNEL32.DLL": {"LoadLibraryExW", "GetProcAddress", "FreeLibrary"}}
 # Imports that would keep the program from starting on a Windows before 7: the message filter is
 # looked up when the window is made.
 NOT_IMPORTED = {"ChangeWindowMessageFilterEx"}
@@ -542,7 +547,10 @@ def check_program(exe, version, image_path, revision):
     if not dlls or not dlls <= SYSTEM_DLLS:
         failures.append(f"imports {sorted(dlls)}")
     imported = imported_names(dump)
-    for dll, wanted in UPLOAD_IMPORTS.items():
+    for dll in RUN_TIME_DLLS:
+        if dll.upper() in dlls:
+            failures.append(f"imports {dll.upper()}, which must come from System32 at run time")
+    for dll, wanted in [*UPLOAD_IMPORTS.items(), *CENSUS_IMPORTS.items()]:
         missing = wanted - imported.get(dll, set())
         if missing:
             failures.append(f"{dll} does not give {sorted(missing)}")
@@ -553,6 +561,9 @@ def check_program(exe, version, image_path, revision):
         failures.append("not a GUI-subsystem program")
     with open(exe, "rb") as f:
         data = f.read()
+    for dll in RUN_TIME_DLLS:
+        if dll.encode("utf-16-le") not in data:
+            failures.append(f"does not name {dll} to load it")
     pe = PeFile(data)
     found = pe.resources()
     failures += check_resources(found, image_path)

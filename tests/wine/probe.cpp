@@ -218,10 +218,19 @@ int press(HWND window, const std::wstring& name) {
     HWND target = focused != nullptr ? focused : window;
     const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
     bool posted = true;
-    if (half != L"up") posted = PostMessageW(target, WM_KEYDOWN, key, scan | 1) && posted;
-    if (half != L"down")
-        posted = PostMessageW(target, WM_KEYUP, key, scan | 1 | static_cast<LPARAM>(0xC0000000)) && posted;
-    std::printf("{\"focus\": %d, \"posted\": %s}\n", focusId(window, focused), posted ? "true" : "false");
+    const bool down = half != L"up";
+    if (down) posted = PostMessageW(target, WM_KEYDOWN, key, scan | 1) && posted;
+    // Enter acts on its key-down: the button it pressed may have gone with its screen (Yes) or the
+    // whole window (OK) before the key-up is posted, which then has no one to go to. The press is
+    // whole once its key-down went; the test watches what it did.
+    bool upLost = false;
+    if (half != L"down") {
+        const bool up = PostMessageW(target, WM_KEYUP, key, scan | 1 | static_cast<LPARAM>(0xC0000000));
+        upLost = !up && down && posted && !IsWindow(target);
+        posted = (up || upLost) && posted;
+    }
+    std::printf("{\"focus\": %d, \"posted\": %s, \"up_lost\": %s}\n", focusId(window, focused),
+                posted ? "true" : "false", upLost ? "true" : "false");
     return posted ? 0 : 5;
 }
 
@@ -364,7 +373,7 @@ int inUseLines(const std::vector<HWND>& windows, int periodMs, int samples) {
     for (; taken < samples; ++taken) {
         for (HWND window : windows) {
             if (!IsWindow(window)) continue;
-            HWND line = GetDlgItem(window, zorvak::PortsInUseLabel);
+            HWND line = GetDlgItem(window, zorvak::SearchLineLabel);
             if (line == nullptr) continue;
             ++seen;
             std::printf("{\"t\": %lu, \"caption\": %s, \"text\": %s}\n", GetTickCount(),

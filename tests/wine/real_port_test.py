@@ -302,7 +302,7 @@ def case_port_in_use_is_named(session):
     session.processes.append(process)
 
     def line(window):
-        return controls(window).get(ID.PortsInUseLabel, {}).get("text")
+        return controls(window).get(ID.SearchLineLabel, {}).get("text")
 
     window = session.wait_window(lambda w: line(w) is not None, 120, "the line naming the port in use")
     expect_eq(line(window), "COM2 is in use by another program.", "the line on the searching screen")
@@ -314,9 +314,12 @@ def case_port_in_use_is_named(session):
     expect(seen, "no refused open of COM2 in the relay trace")
     expect_eq(set(seen), {ERROR_ACCESS_DENIED}, "the Windows errors the program got for COM2")
 
-    # The other program lets go: the next pass opens COM2, and the line goes.
+    # The other program lets go: the next pass opens COM2, and the line tells the ports there are
+    # (COM1 is the machine's own, which Wine gives the lowest free number).
     os.unlink(holding)
-    window = session.wait_window(lambda w: line(w) is None, 60, "the line to go once COM2 opens")
+    window = session.wait_window(lambda w: line(w) != "COM2 is in use by another program.", 60,
+                                 "the line to change once COM2 opens")
+    expect_eq(line(window), "Serial ports on this PC: COM1 and COM2.", "the line once COM2 opens")
     expect(held.report()["opens"] >= 1, "COM2 was never opened once free")
     session.click(ID.ExitButton)
     expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")

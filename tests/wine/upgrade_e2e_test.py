@@ -6,10 +6,12 @@
                                       keyboard_exit
 
 Each scenario prints what it saw and exits non-zero on the first failed expectation."""
+import errno
 import json
 import os
 import re
 import subprocess
+import signal
 import sys
 import time
 
@@ -18,6 +20,8 @@ import rig  # noqa: E402
 from rig import ID, controls, expect, expect_eq, image, program, upload_position  # noqa: E402
 
 HANDSET_PORT = 5
+# The machine's own serial port, which Wine makes a COM port of unless it is kept from it.
+MACHINE_PORT = "/dev/ttyS0"
 
 
 def wait_for_control(session, control_id, timeout, what):
@@ -44,7 +48,7 @@ ERASE_MS = 4000
 WATCH_PERIOD_MS = 250
 
 
-def finish_upload(session, sim, process, small):
+def finish_upload(session, sim, process, small, port=HANDSET_PORT):
     """From the question to the end: Yes, watch the upload, OK. Returns figures."""
     watch = None
     if not small:
@@ -81,7 +85,7 @@ def finish_upload(session, sim, process, small):
     expect_eq(c[ID.MessageLine1]["text"], " Programming was successful", "success, first line")
     expect_eq(c[ID.MessageLine2]["text"], " Click OK to Exit", "success, second line")
     expect_eq(done["default_id"], ID.OkButton, "default button on the success screen")
-    expect_eq(done["caption"], rig.port_caption(HANDSET_PORT), "caption once the handset is found")
+    expect_eq(done["caption"], rig.port_caption(port), "caption once the handset is found")
     session.click(ID.OkButton)
     expect_eq(session.wait_exit(process, 60), 0, "exit code after OK")
     # One line in the record, every line of the image sent.
@@ -136,6 +140,98 @@ def scenario_small():
         return figures
 
 
+# ---- what the searching screen's line tells (COM1 is the machine's own port unless mapped) -------
+
+def search_line(window):
+    return controls(window).get(ID.SearchLineLabel, {}).get("text")
+
+
+def scenario_search_no_port_at_all():
+    """The machine's own serial port kept from Wine (a shim refuses its open in every Wine process,
+    so Wine's device search never makes a COM port of it): "No serial port on this PC. ..." within
+    one pass, and the search goes on."""
+    with rig.WineSession("search-no-port") as session:
+        shim = os.path.join(rig.native_build(), "tests", "librefuse_open_shim.so")
+        expect(os.path.exists(shim), f"no shim at {shim}")
+        log = os.path.join(session.folder, "refused.txt")
+        session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=MACHINE_PORT, ZORVAK_REFUSE_PROCESS="wine",
+                           ZORVAK_REFUSE_ERRNO=str(errno.ENOENT), ZORVAK_REFUSE_LOG=log)
+        session.map_ports({})
+        process = session.start(program(True))
+        wanted = "No serial port on this PC. Plug in the cable's adapter."
+        window = session.wait_window(lambda w: search_line(w) == wanted, 120, f"the line {wanted!r}")
+        expect(os.path.exists(log), "the shim refused nothing: Wine's search never looked at the port")
+        expect(ID.ScanProgressBar in controls(window), "the searching screen under the line")
+        session.click(ID.ExitButton)
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")
+        with open(log) as f:
+            return {"refusals": len(f.read().splitlines())}
+
+
+def scenario_search_lists_the_ports():
+    """A handset that never announces on COM4, beside the machine's own COM1: the line names both."""
+    with rig.WineSession("search-lists") as session:
+        never = session.simulator("--behaviour", "silent")
+        session.map_ports({4: never.pty})
+        process = session.start(program(True))
+        wanted = "Serial ports on this PC: COM1 and COM4."
+        window = session.wait_window(lambda w: search_line(w) == wanted, 120, f"the line {wanted!r}")
+        expect(ID.ScanProgressBar in controls(window), "the searching screen under the line")
+        session.click(ID.ExitButton)
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")
+        never.stop()
+        expect(never.report()["opens"] >= 1, f"COM4 was listened to: {never.report()}")
+        expect_eq(never.transcript(), b"", "bytes sent to the handset that never announced")
+
+
+def scenario_search_tells_a_talker():
+    """A device streaming other text on COM1 is told after two passes; the handset on COM3, powered
+    up once the line tells the talker, is found and upgraded exactly."""
+    with rig.WineSession("search-talker") as session:
+        talker = session.simulator("--behaviour", "chatter")
+        sim = session.simulator("--behaviour", "off")
+        session.map_ports({1: talker.pty, 3: sim.pty})
+        process = session.start(program(True))
+        wanted = "COM1 sends data, but not Zorvak-8's announcement."
+        seen = []
+
+        def told(window):
+            line = search_line(window)
+            if line and (not seen or seen[-1] != line):
+                seen.append(line)
+            return line == wanted
+        session.wait_window(told, 180, f"the line {wanted!r}")
+        # One pass is not enough: the ports come first, the talker only from the next pass on. With
+        # COM1 mapped here, Wine gives the machine's own port COM2.
+        expect_eq(seen[0], "Serial ports on this PC: COM1, COM2 and 1 more.", f"the line before the talker: {seen}")
+        expect(talker.report()["opens"] >= 2, f"COM1 listened to on two passes: {talker.report()}")
+        sim.process.send_signal(signal.SIGUSR1)
+        question = wait_for_control(session, ID.YesButton, 120, "the question")
+        check_question(question, "V9.001")
+        figures = finish_upload(session, sim, process, small=True, port=3)
+        talker.stop()
+        expect_eq(talker.transcript(), b"", "bytes sent to the device on COM1")
+        figures["lines_seen"] = seen
+        return figures
+
+
+def scenario_question_same_version():
+    """A handset that already has the image's version: the question says so, and No stays the
+    default."""
+    with rig.WineSession("same-version") as session:
+        sim, process = start_with_handset(session, small=True, sim_options=("--version-line", "ZQ-8 V9.001"))
+        question = wait_for_control(session, ID.YesButton, 120, "the question")
+        c = controls(question)
+        expect_eq(c[ID.MessageLine1]["text"], " Would you like to upgrade V9.001", "question, first line")
+        expect_eq(c.get(ID.SameVersionLabel, {}).get("text"), " The handset already has this version.",
+                  "the line under the question")
+        expect_eq(question["default_id"], ID.NoButton, "default button on the question screen")
+        session.click(ID.NoButton)
+        expect_eq(session.wait_exit(process, 60), 0, "exit code after No")
+        sim.stop()
+        expect_eq(sim.transcript(), b"Y", "bytes the handset received")
+
+
 def scenario_exit():
     """No handset anywhere: the scan walks the ports, the bar follows, Exit ends the program."""
     with rig.WineSession("exit") as session:
@@ -143,9 +239,14 @@ def scenario_exit():
         process = session.start(program(True))
         first = wait_for_control(session, ID.ScanProgressBar, 120, "the first screen")
         c = controls(first)
-        expect_eq(sorted(c), sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.SearchingLabel,
-                                     ID.ScanProgressBar, ID.ExitButton, ID.PowerUpLabel, ID.LogoImage]),
+        # The line under the bar comes with the end of the first pass, which a probe on a loaded
+        # machine may read after: it is checked on its own.
+        expect_eq(sorted(i for i in c if i != ID.SearchLineLabel),
+                  sorted([ID.TitleLabel, ID.MessageLine1, ID.MessageLine2, ID.SearchingLabel,
+                          ID.ScanProgressBar, ID.ExitButton, ID.PowerUpLabel, ID.LogoImage]),
                   "controls on the first screen")
+        told = session.wait_window(lambda w: search_line(w) is not None, 60, "the line under the bar")
+        expect_eq(search_line(told), "Serial ports on this PC: COM1.", "the line under the bar")
         expect_eq(c[ID.MessageLine1]["text"], "Connect Zorvak-8 to a Serial Port", "first line")
         expect_eq(c[ID.PowerUpLabel]["text"], "Power-up Zorvak-8 while holding the RUN button", "power-up line")
         expect_eq(c[ID.SearchingLabel]["text"], "Searching for Zorvak-8...", "searching line")

@@ -176,16 +176,23 @@ def case_session_ends_during_the_upload(session):
     return {"lines_before_the_end": sim.report()["image_lines"]}
 
 
-def case_query_alone_holds_the_erase(session):
-    """Windows asks whether the session may end while the question is up, and is told yes; Yes is
-    clicked: no "E" leaves while Windows has not said whether the session ends, the status line
-    says why, and a cancelled end lets the upgrade go on to an exact success."""
+def yes_after_a_query(session):
+    """The question up, Windows asks whether the session may end and is told yes, then Yes is
+    clicked."""
     sim = session.simulator()
     run = Run(session)
     run.start({5: sim.pty})
     run.wait(ID.YesButton, 120, "the question")
     expect_eq(probe_json(session, "queryend")["allowed"], True, "a shutdown at the question")
     session.click(ID.YesButton)
+    return sim, run
+
+
+def case_query_alone_holds_the_erase(session):
+    """Windows asks whether the session may end while the question is up, and is told yes; Yes is
+    clicked: no "E" leaves while Windows has not said whether the session ends, the status line
+    says why, and a cancelled end lets the upgrade go on to an exact success."""
+    sim, run = yes_after_a_query(session)
     session.wait_window(lambda w: controls(w).get(ID.UploadStatusLabel, {}).get("text") == SESSION_NOTICE, 60,
                         "the status line to say why the upload waits")
     rig.wait_for(lambda: sim.transcript() == b"YY", 60, "the prompt before the erase")
@@ -202,12 +209,7 @@ def case_query_alone_holds_the_erase(session):
 
 def case_query_then_session_ends_unchanged(session):
     """The same query, then the session really ends: the handset never got the "E"."""
-    sim = session.simulator()
-    run = Run(session)
-    run.start({5: sim.pty})
-    run.wait(ID.YesButton, 120, "the question")
-    expect_eq(probe_json(session, "queryend")["allowed"], True, "a shutdown at the question")
-    session.click(ID.YesButton)
+    sim, run = yes_after_a_query(session)
     rig.wait_for(lambda: sim.transcript() == b"YY", 60, "the prompt before the erase")
     expect_eq(session.probe("endsession", rig.WINDOW).returncode, 0, "sending WM_ENDSESSION")
     expect_eq(session.wait_exit(run.process, 60), 0, "exit code after the session ended")

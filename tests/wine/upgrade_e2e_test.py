@@ -92,7 +92,7 @@ def finish_upload(session, sim, process, small, port=HANDSET_PORT):
     rows = rig.record_rows(session)
     lines = str(image_line_count(small))
     expect_eq([[r["outcome"], r["port"], r["lines sent"], r["lines in image"]] for r in rows],
-              [["upgraded", f"COM{HANDSET_PORT}", lines, lines]], "the record after the upgrade")
+              [["upgraded", f"COM{port}", lines, lines]], "the record after the upgrade")
     sim.stop()
     report = sim.report()
     expect_eq(sim.transcript(), b"YYEYP" + image(small), "bytes the handset received")

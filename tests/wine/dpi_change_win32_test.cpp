@@ -116,13 +116,20 @@ bool sameRect(const RECT& a, const RECT& b) {
 LONG widthOf(const RECT& box) { return box.right - box.left; }
 LONG heightOf(const RECT& box) { return box.bottom - box.top; }
 
-// The frame and title bar that Windows draws around a window of the style at the resolution.
-// Wine draws the frame at its one resolution whatever the message says, so the client area at
-// the new resolution is the outer size less this, not what GetClientRect says under Wine.
+// The frame and title bar that Windows draws around a window of the style at the resolution: at
+// the monitor's under per-monitor awareness v2, at the system's under v1 (Windows 10 1607, and
+// Wine 8, which knows no v2 and takes the manifest's v1). Wine draws the frame at its one
+// resolution whatever the message says, so the client area at the new resolution is the outer
+// size less this, not what GetClientRect says under Wine.
 SIZE frameAt(HWND window, int dpi) {
     RECT outer = {0, 0, 0, 0};
-    AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
-                             static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), static_cast<UINT>(dpi));
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto extendedStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    if (AreDpiAwarenessContextsEqual(GetThreadDpiAwarenessContext(), DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) {
+        AdjustWindowRectEx(&outer, style, FALSE, extendedStyle);
+    } else {
+        AdjustWindowRectExForDpi(&outer, style, FALSE, extendedStyle, static_cast<UINT>(dpi));
+    }
     return {widthOf(outer), heightOf(outer)};
 }
 

@@ -267,7 +267,9 @@ def case_listening_windows_never_named(session):
                             timeout=LISTENING_WATCH_S + rig.PROBE_TIMEOUT_S)
     expect_eq(watched.returncode, 0, f"probe inuse: {watched.stderr[-200:]}")
     lines = [json.loads(line) for line in watched.stdout.splitlines() if line.startswith("{")]
-    told = [line for line in lines if "text" in line]
+    # The line under the bar also lists the ports the search sees; only a line on ports in use names
+    # a holder.
+    told = [line for line in lines if " in use " in line.get("text", "")]
     summary = lines[-1]
     expect_eq((summary["windows"], summary["alive"]), (LISTENING_PROGRAMS, LISTENING_PROGRAMS),
               "windows watched, and still there at the end")

@@ -114,23 +114,26 @@ def client_box(window, rect):
 def read_window(session, window, name):
     """What the first screen shows: the face, the title's colours, the picture against the art,
     and each label's contrast. Returns (figures, problems) for the row to judge."""
-    c = controls(window)
-    cx, cy, cw, ch = window["client"]
-    title_box = client_box(window, c[ID.TitleLabel]["rect"])
-
-    # A window shown is not yet painted: the screen is read again until the title is drawn on it
-    # (its box holds more than its background), for as long as a repaint may take.
-    seen = {}
+    # A window shown is not yet painted, nor, on a loaded machine, always laid out at its size: the
+    # window and the screen are read again until the title is drawn on it (its box holds more than
+    # its background), for as long as a repaint may take.
+    seen = {"window": window}
 
     def drawn():
+        fresh = session.window() or seen["window"]
+        seen["window"] = fresh
+        seen["box"] = client_box(fresh, controls(fresh)[ID.TitleLabel]["rect"])
         screen = Screen(session, name)
-        title = counts(screen.box(*title_box))
+        title = counts(screen.box(*seen["box"]))
         seen["title"] = dict(sorted(title.items(), key=lambda i: -i[1])[:3])
         return (screen, title) if len(title) > 1 else None
     try:
         screen, title = rig.wait_for(drawn, REPAINT_TIMEOUT_S, f"the title drawn on the screen ({name})", period=0.3)
     except rig.RigError as error:
-        raise rig.RigError(f"{error}: the title's box {title_box} last showed {seen.get('title')}") from None
+        raise rig.RigError(f"{error}: the title's box {seen.get('box')} last showed {seen.get('title')}") from None
+    window = seen["window"]
+    c = controls(window)
+    cx, cy, cw, ch = window["client"]
     # The face: a corner of the client area, where nothing is drawn.
     face = screen.pixel(cx + 2, cy + ch - 3)
     background = max(title, key=title.get)

@@ -147,25 +147,39 @@ def search_line(window):
 
 
 def scenario_search_no_port_at_all():
-    """The machine's own serial port kept from Wine (a shim refuses its open in every Wine process,
-    so Wine's device search never makes a COM port of it): "No serial port on this PC. ..." within
-    one pass, and the search goes on."""
+    """No serial port at all: the machine's own port and the handset's are both kept from Wine (a
+    shim refuses their open in every Wine process, so the opens fail as for a name with no device):
+    "No serial port on this PC. ..." within one pass. Then both ports appear, as when an adapter is
+    plugged in: their names replace the text, and the handset, powered up in its boot mode only
+    then, is found on COM3 and upgraded exactly."""
     with rig.WineSession("search-no-port") as session:
         shim = os.path.join(rig.native_build(), "tests", "librefuse_open_shim.so")
         expect(os.path.exists(shim), f"no shim at {shim}")
+        sim = session.simulator("--behaviour", "off")
         log = os.path.join(session.folder, "refused.txt")
-        session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=MACHINE_PORT, ZORVAK_REFUSE_PROCESS="wine",
-                           ZORVAK_REFUSE_ERRNO=str(errno.ENOENT), ZORVAK_REFUSE_LOG=log)
-        session.map_ports({})
+        unplugged = os.path.join(session.folder, "unplugged")
+        open(unplugged, "w").close()
+        session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=f"{MACHINE_PORT}:{sim.pty}",
+                           ZORVAK_REFUSE_PROCESS="wine", ZORVAK_REFUSE_ERRNO=str(errno.ENOENT),
+                           ZORVAK_REFUSE_LOG=log, ZORVAK_REFUSE_WHILE=unplugged)
+        session.map_ports({3: sim.pty})
         process = session.start(program(True))
         wanted = "No serial port on this PC. Plug in the cable's adapter."
         window = session.wait_window(lambda w: search_line(w) == wanted, 120, f"the line {wanted!r}")
         expect(os.path.exists(log), "the shim refused nothing: Wine's search never looked at the port")
         expect(ID.ScanProgressBar in controls(window), "the searching screen under the line")
-        session.click(ID.ExitButton)
-        expect_eq(session.wait_exit(process, 60), 0, "exit code after Exit")
         with open(log) as f:
-            return {"refusals": len(f.read().splitlines())}
+            refusals = f.read()
+        expect("dosdevices/com3" in refusals, f"COM3 was never tried while unplugged: {refusals[-300:]}")
+        os.unlink(unplugged)
+        plugged = "Serial ports on this PC: COM1 and COM3."
+        session.wait_window(lambda w: search_line(w) == plugged, 120, f"the line {plugged!r}")
+        sim.process.send_signal(signal.SIGUSR1)
+        question = wait_for_control(session, ID.YesButton, 120, "the question")
+        check_question(question, "V9.001")
+        figures = finish_upload(session, sim, process, small=True, port=3)
+        figures["refusals"] = len(refusals.splitlines())
+        return figures
 
 
 def scenario_search_lists_the_ports():

@@ -366,6 +366,10 @@ class Simulator:
             return f.read()
 
 
+# Frames of each thread shown when a window never came.
+BACKTRACE_FRAMES = 12
+
+
 class WineSession:
     def __init__(self, name, desktop=None, display=None, dpi=None):
         """desktop: "WIDTHxHEIGHT" runs every program in a Wine virtual desktop of that size,
@@ -538,7 +542,38 @@ class WineSession:
         try:
             return wait_for(check, timeout, what, period=0.3)
         except RigError as error:
-            raise RigError(f"{error}; the last probe read: {self.last_probe}") from None
+            raise RigError(f"{error}; the last probe read: {self.last_probe}; {self.programs_state()}") from None
+
+    def programs_state(self):
+        """What became of each program started, for a wait that ran out: a window that never came
+        may belong to a program that ended, or to one that still runs without showing it; for
+        one that runs, where its threads are."""
+        states = []
+        for process in self.processes:
+            code = process.poll()
+            states.append(f"pid {process.pid} " + ("running" if code is None else f"ended with {code}"))
+        text = "programs started: " + (", ".join(states) if states else "none")
+        if any(process.poll() is None for process in self.processes):
+            text += "\n" + self.program_backtraces()
+        return text
+
+    def program_backtraces(self):
+        """Each thread of the programs under test as winedbg sees it, the top frames of each."""
+        try:
+            result = self.run_wine(["winedbg", "--command", "bt all"], timeout=120)
+        except subprocess.TimeoutExpired:
+            return "winedbg timed out"
+        lines, keep, frames = [], False, 0
+        for line in result.stdout.splitlines():
+            if line.startswith("Backtracing for thread"):
+                keep, frames = "zorvak8-upgrade" in line, 0
+                if keep:
+                    lines.append(line)
+            elif keep and line.lstrip().startswith(("=>", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9")):
+                frames += 1
+                if frames <= BACKTRACE_FRAMES:
+                    lines.append(line.strip()[:160])
+        return "\n".join(lines) if lines else f"no thread of the program in winedbg's backtraces ({result.returncode})"
 
     def click(self, control_id, which=WINDOW):
         result = self.probe("click", which, str(control_id))

@@ -37,15 +37,7 @@ static int isCounted(int fd, char* target, size_t size) {
     const ssize_t length = readlink(link, target, size - 1);
     if (length <= 0) return 0;
     target[length] = '\0';
-    const size_t want = strlen(target);
-    for (const char* at = list; *at != '\0';) {
-        const char* end = strchr(at, ',');
-        const size_t span = end != NULL ? (size_t)(end - at) : strlen(at);
-        if (span == want && strncmp(at, target, span) == 0) return 1;
-        if (end == NULL) break;
-        at = end + 1;
-    }
-    return 0;
+    return pathInList(target, list);
 }
 
 static void logEvent(const char* what, const char* path, int fd) {

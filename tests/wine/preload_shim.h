@@ -1,5 +1,5 @@
-/* What the preload shims share: a millisecond clock, and picking the one process they act in out
- * of all the Wine processes that load them. */
+/* What the preload shims share: a millisecond clock, lists of paths, and picking the one process
+ * they act in out of all the Wine processes that load them. */
 #pragma once
 
 #include <fcntl.h>
@@ -30,4 +30,17 @@ static inline int inChosenProcess(const char* variable) {
     const ssize_t length = read(fd, line, sizeof line);
     close(fd);
     return length > 0 && memmem(line, (size_t)length, name, strlen(name)) != NULL;
+}
+
+/* 1 when path is one of the entries of a list separated by ','. */
+static inline int pathInList(const char* path, const char* list) {
+    const size_t want = strlen(path);
+    for (const char* at = list; *at != '\0';) {
+        const char* end = strchr(at, ',');
+        const size_t span = end != NULL ? (size_t)(end - at) : strlen(at);
+        if (span == want && strncmp(at, path, span) == 0) return 1;
+        if (end == NULL) break;
+        at = end + 1;
+    }
+    return 0;
 }

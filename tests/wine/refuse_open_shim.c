@@ -7,7 +7,7 @@
  * the path, and of links to it, with a given errno in a process whose command line holds a given
  * name (the wineserver's), and logs every refusal.
  *
- *   ZORVAK_REFUSE_PATH     the device paths, separated by ':' (a link to one, such as
+ *   ZORVAK_REFUSE_PATH     the device paths, separated by ',' (a link to one, such as
  *                          dosdevices/com2, counts too)
  *   ZORVAK_REFUSE_PROCESS  part of the command line of the process that refuses
  *   ZORVAK_REFUSE_ERRNO    the errno of a refusal (EACCES when not given)
@@ -29,27 +29,15 @@
 
 #include "preload_shim.h"
 
-static int isListed(const char* path, const char* list) {
-    const size_t length = strlen(path);
-    for (const char* entry = list; *entry != '\0';) {
-        const char* end = strchr(entry, ':');
-        const size_t entryLength = end != NULL ? (size_t)(end - entry) : strlen(entry);
-        if (entryLength == length && strncmp(entry, path, length) == 0) return 1;
-        if (end == NULL) break;
-        entry = end + 1;
-    }
-    return 0;
-}
-
 static int isRefusedPath(const char* path) {
     const char* refused = getenv("ZORVAK_REFUSE_PATH");
     if (refused == NULL || path == NULL) return 0;
-    if (isListed(path, refused)) return 1;
+    if (pathInList(path, refused)) return 1;
     char target[PATH_MAX];
     const ssize_t length = readlink(path, target, sizeof target - 1);
     if (length <= 0) return 0;
     target[length] = '\0';
-    return isListed(target, refused);
+    return pathInList(target, refused);
 }
 
 /* The errno to fail the call with, or 0 to let it through. */

@@ -159,7 +159,7 @@ def scenario_search_no_port_at_all():
         log = os.path.join(session.folder, "refused.txt")
         unplugged = os.path.join(session.folder, "unplugged")
         open(unplugged, "w").close()
-        session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=f"{MACHINE_PORT}:{sim.pty}",
+        session.env.update(LD_PRELOAD=shim, ZORVAK_REFUSE_PATH=f"{MACHINE_PORT},{sim.pty}",
                            ZORVAK_REFUSE_PROCESS="wine", ZORVAK_REFUSE_ERRNO=str(errno.ENOENT),
                            ZORVAK_REFUSE_LOG=log, ZORVAK_REFUSE_WHILE=unplugged)
         session.map_ports({3: sim.pty})

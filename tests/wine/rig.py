@@ -499,8 +499,11 @@ class WineSession:
                                                err.read().decode("utf-8", "replace"))
 
     def start(self, exe, *args):
-        process = subprocess.Popen(["wine", exe, *args], env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        # What Wine says of the program (a start that failed, a crash) is kept for a wait that
+        # runs out; a file, not a pipe, which nothing would read meanwhile.
+        with open(os.path.join(self.folder, f"program-{len(self.processes)}.err"), "wb") as err:
+            process = subprocess.Popen(["wine", exe, *args], env=self.env, stdout=subprocess.DEVNULL, stderr=err)
+        process.err_path = err.name
         self.processes.append(process)
         return process
 
@@ -551,7 +554,13 @@ class WineSession:
         states = []
         for process in self.processes:
             code = process.poll()
-            states.append(f"pid {process.pid} " + ("running" if code is None else f"ended with {code}"))
+            state = f"pid {process.pid} " + ("running" if code is None else f"ended with {code}")
+            try:
+                with open(process.err_path, "rb") as f:
+                    said = f.read().decode("utf-8", "replace").strip()
+            except OSError:
+                said = ""
+            states.append(state + (f" (Wine said: {said[-600:]})" if said else ""))
         text = "programs started: " + (", ".join(states) if states else "none")
         if any(process.poll() is None for process in self.processes):
             text += "\n" + self.program_backtraces()

@@ -31,7 +31,7 @@ class Run:
         self.session.map_ports(ports)
         for number in unlisted:
             self.session.unlist_port(number)
-        listed = set(self.session.listed_ports().values())
+        listed = set(self.session.listed_ports(including=[n for n in ports if n not in unlisted]).values())
         for number in ports:
             expect((f"COM{number}" in listed) == (number not in unlisted), f"COM{number} listed: {sorted(listed)}")
         self.process = self.session.start(program(self.small))

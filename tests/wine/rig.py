@@ -366,6 +366,8 @@ class Simulator:
             return f.read()
 
 
+# How long Wine's mount manager may take to list the mapped ports once the server has started.
+LISTING_TIMEOUT_S = 60
 # Frames of each thread shown when a window never came.
 BACKTRACE_FRAMES = 12
 
@@ -440,21 +442,34 @@ class WineSession:
 
     SERIAL_DEVICE_MAP = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
 
-    def listed_ports(self):
+    def listed_ports(self, including=()):
         """The system's list of serial ports as the program reads it: value name -> port name.
-        Wine's mount manager fills it itself, from the mapped ports, when the server starts."""
-        result = self.run_wine(["reg", "query", self.SERIAL_DEVICE_MAP])
-        expect_eq(result.returncode, 0, f"reg query of the serial device map: {result.stderr[-300:]}")
-        listed = {}
-        for line in result.stdout.splitlines():
-            parts = line.split()
-            if len(parts) == 3 and parts[1] == "REG_SZ":
-                listed[parts[0]] = parts[2]
-        return listed
+        Wine's mount manager fills it itself, from the mapped ports, as Wine's services start with
+        the server, which may be after the first probe has answered: the list is read again until
+        it exists and names every COM number in including."""
+        last = {}
+
+        def read():
+            result = self.run_wine(["reg", "query", self.SERIAL_DEVICE_MAP])
+            last["result"] = result
+            if result.returncode != 0:
+                return None
+            listed = {}
+            for line in result.stdout.splitlines():
+                parts = line.split()
+                if len(parts) == 3 and parts[1] == "REG_SZ":
+                    listed[parts[0]] = parts[2]
+            return listed if all(f"COM{n}" in listed.values() for n in including) else None
+        try:
+            return wait_for(read, LISTING_TIMEOUT_S, "the serial device map", period=0.5)
+        except RigError as error:
+            result = last.get("result")
+            said = f"exit {result.returncode}: {result.stdout[-300:]} {result.stderr[-300:]}" if result else "no answer"
+            raise RigError(f"{error} to list COM{list(including)}; reg query said {said}") from None
 
     def unlist_port(self, number):
         """Takes COMn out of the list while its mapping stays: a port no driver has registered."""
-        for value, name in self.listed_ports().items():
+        for value, name in self.listed_ports(including=(number,)).items():
             if name == f"COM{number}":
                 result = self.run_wine(["reg", "delete", self.SERIAL_DEVICE_MAP, "/v", value, "/f"])
                 expect_eq(result.returncode, 0, f"reg delete of {value}")

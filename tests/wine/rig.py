@@ -366,6 +366,12 @@ class Simulator:
             return f.read()
 
 
+# What the probe itself exits with when it ran: posted (0), usage (2), no window (3), no such
+# control (4), a post that failed (5), several windows (6). Any other code is Wine's, from a probe
+# that never ran.
+PROBE_OWN_EXIT_CODES = (2, 3, 4, 5, 6)
+# How often a probe that never ran is started.
+PROBE_START_TRIES = 3
 # How long Wine's mount manager may take to list the mapped ports once the server has started.
 LISTING_TIMEOUT_S = 60
 # Frames of each thread shown when a window never came.
@@ -523,8 +529,16 @@ class WineSession:
         return process
 
     def probe(self, *args, timeout=PROBE_TIMEOUT_S):
+        """The probe's answer. One whose Wine process never ran the probe (an exit code the probe
+        never gives: Wine failed to start it on a loaded machine) did nothing, and is run again a
+        few times before its answer is taken."""
         exe = os.path.join(windows_build(), "tests", "wine", "probe.exe")
-        return self.run_wine([exe, *args], timeout=timeout)
+        for attempt in range(PROBE_START_TRIES):
+            result = self.run_wine([exe, *args], timeout=timeout)
+            if result.returncode == 0 or result.returncode in PROBE_OWN_EXIT_CODES:
+                break
+            time.sleep(0.5)
+        return result
 
     def watch(self, period_ms, count, which=WINDOW):
         """A probe watch run in the background (see Watch), begun once it has its first sample."""
@@ -599,10 +613,30 @@ class WineSession:
                     lines.append(line.strip()[:160])
         return "\n".join(lines) if lines else f"no thread of the program in winedbg's backtraces ({result.returncode})"
 
-    def click(self, control_id, which=WINDOW):
-        result = self.probe("click", which, str(control_id))
-        if result.returncode != 0:
-            raise RigError(f"click on {control_id} failed: {result.returncode}")
+    def click(self, control_id, which=WINDOW, deadline=CLOSE_POST_DEADLINE_S):
+        """BM_CLICK posted to the control by the probe. A probe that never ran as one (its Wine
+        process failed to start, with an exit code the probe itself never gives, or it timed out
+        under load) posted nothing and is run again until the deadline; one that ran and found no
+        window or no such control, or could not post, fails the click at once."""
+        attempts = []
+        give_up = time.monotonic() + deadline
+        while True:
+            try:
+                result = self.probe("click", which, str(control_id))
+                if result.returncode == 0:
+                    if attempts:
+                        print(f"note: the click on {control_id} went in at probe {len(attempts) + 1}; before it: "
+                              f"{attempts}")
+                    return
+                outcome = f"exit {result.returncode}: {result.stdout.strip()[:200]} {result.stderr.strip()[-200:]}"
+                if result.returncode in PROBE_OWN_EXIT_CODES:
+                    raise RigError(f"click on {control_id} failed: {outcome}; probes before: {attempts}")
+            except subprocess.TimeoutExpired:
+                outcome = "the probe timed out"
+            attempts.append(outcome)
+            if time.monotonic() > give_up:
+                raise RigError(f"the click on {control_id} never reached the window in {deadline} s; probes: {attempts}")
+            time.sleep(0.2)
 
     def close_box(self, process, which=WINDOW, deadline=CLOSE_POST_DEADLINE_S):
         """The title bar's close, posted to the window by the probe; returns the probe's report.

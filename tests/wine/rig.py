@@ -613,55 +613,47 @@ class WineSession:
                     lines.append(line.strip()[:160])
         return "\n".join(lines) if lines else f"no thread of the program in winedbg's backtraces ({result.returncode})"
 
-    def click(self, control_id, which=WINDOW, deadline=CLOSE_POST_DEADLINE_S):
-        """BM_CLICK posted to the control by the probe. A probe that never ran as one (its Wine
-        process failed to start, with an exit code the probe itself never gives, or it timed out
-        under load) posted nothing and is run again until the deadline; one that ran and found no
-        window or no such control, or could not post, fails the click at once."""
+    def post_by_probe(self, what, args, deadline, fails_at_once):
+        """Runs the probe with args until it posts (exit 0) and returns its result. A probe that
+        did not post (its Wine process failed to start or timed out under load, or it found the
+        window not yet as wanted) is run again until the deadline; one that did is never repeated,
+        so a message the program drops still fails the test that waits for its effect.
+        fails_at_once(result) gives the message of an answer that ends the tries, or None."""
         attempts = []
         give_up = time.monotonic() + deadline
         while True:
             try:
-                result = self.probe("click", which, str(control_id))
+                result = self.probe(*args)
                 if result.returncode == 0:
                     if attempts:
-                        print(f"note: the click on {control_id} went in at probe {len(attempts) + 1}; before it: "
-                              f"{attempts}")
-                    return
+                        print(f"note: {what} went in at probe {len(attempts) + 1}; before it: {attempts}")
+                    return result
                 outcome = f"exit {result.returncode}: {result.stdout.strip()[:200]} {result.stderr.strip()[-200:]}"
-                if result.returncode in PROBE_OWN_EXIT_CODES:
-                    raise RigError(f"click on {control_id} failed: {outcome}; probes before: {attempts}")
+                message = fails_at_once(result)
+                if message:
+                    raise RigError(f"{message}: {outcome}; probes before: {attempts}")
             except subprocess.TimeoutExpired:
                 outcome = "the probe timed out"
             attempts.append(outcome)
             if time.monotonic() > give_up:
-                raise RigError(f"the click on {control_id} never reached the window in {deadline} s; probes: {attempts}")
+                raise RigError(f"{what} never reached the window in {deadline} s; probes: {attempts}")
             time.sleep(0.2)
 
+    def click(self, control_id, which=WINDOW, deadline=CLOSE_POST_DEADLINE_S):
+        """BM_CLICK posted to the control by the probe, tried again as post_by_probe says; a probe
+        that ran and found no window or no such control, or could not post, fails it at once."""
+        self.post_by_probe(f"the click on {control_id}", ("click", which, str(control_id)), deadline,
+                           lambda r: f"click on {control_id} failed" if r.returncode in PROBE_OWN_EXIT_CODES else None)
+
     def close_box(self, process, which=WINDOW, deadline=CLOSE_POST_DEADLINE_S):
-        """The title bar's close, posted to the window by the probe; returns the probe's report.
-        A probe that did not post it (its Wine process failed to start or timed out under load,
-        or it found no window while the program still ran) is run again until the deadline; one
-        that did is never repeated, so a close the program drops still fails the test that waits
-        for its effect. Raises RigError, with every attempt, if the close never went in."""
-        attempts = []
-        give_up = time.monotonic() + deadline
-        while True:
-            try:
-                result = self.probe("close", which)
-                outcome = f"exit {result.returncode}: {result.stdout.strip()} {result.stderr.strip()[-200:]}"
-                if result.returncode == 0:
-                    if attempts:
-                        print(f"note: the close box went in at probe {len(attempts) + 1}; before it: {attempts}")
-                    return json.loads(result.stdout.strip().splitlines()[-1])
-                if result.returncode == 3 and process.poll() is not None:
-                    raise RigError(f"no window to close: the program had ended with {process.returncode}")
-            except subprocess.TimeoutExpired:
-                outcome = "the probe timed out"
-            attempts.append(outcome)
-            if time.monotonic() > give_up:
-                raise RigError(f"the close box never reached the window in {deadline} s; probes: {attempts}")
-            time.sleep(0.2)
+        """The title bar's close, posted to the window by the probe and tried again as
+        post_by_probe says, also while no window is found and the program still runs; returns
+        the probe's report. Raises RigError, with every attempt, if the close never went in."""
+        result = self.post_by_probe(
+            "the close box", ("close", which), deadline,
+            lambda r: f"no window to close: the program had ended with {process.returncode}"
+            if r.returncode == 3 and process.poll() is not None else None)
+        return json.loads(result.stdout.strip().splitlines()[-1])
 
     def screenshot(self, path):
         subprocess.run(["import", "-display", self.display, "-window", "root", path], check=True,

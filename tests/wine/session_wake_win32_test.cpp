@@ -23,7 +23,6 @@ struct Shared {
     HWND dialog = nullptr;
     DWORD loopThread = 0;
     HANDLE loopReturned = nullptr;
-    HANDLE sessionEndSent = nullptr;
 };
 
 // The question box: a dialog of the window's thread that the window owns, shown.
@@ -63,7 +62,6 @@ DWORD WINAPI endSessionOnceAsked(void* parameter) {
     while (!boxUp(shared.dialog) && GetTickCount() - started < kBoxShowsWithinInMs) Sleep(20);
     CHECK(boxUp(shared.dialog));
     SendMessageW(shared.dialog, WM_ENDSESSION, TRUE, 0);
-    SetEvent(shared.sessionEndSent);
     if (WaitForSingleObject(shared.loopReturned, kLoopReturnsWithinInMs) != WAIT_OBJECT_0) {
         std::printf("the dialog's loop did not return after the session ended\n");
         ++checkFailures();
@@ -82,7 +80,6 @@ int wmain() {
     Shared shared;
     shared.loopThread = GetCurrentThreadId();
     shared.loopReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    shared.sessionEndSent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     zorvak::WindowHandle window = layer.createDialog("session wake", 0, 0, 300, 120, zorvak::kDialogStyle, 0);
     CHECK(window != nullptr);
     shared.dialog = static_cast<HWND>(window);
@@ -91,6 +88,9 @@ int wmain() {
     HANDLE ender = nullptr;
     int questionsAsked = 0;
     bool answeredYes = true;
+    // Set on the loop's own thread as the session end is handled: the loop returned after it, not
+    // for some other reason. (The sending thread learns it only once the loop may have returned.)
+    bool sessionEndHandled = false;
     layer.showModal(window, [&](zorvak::WindowHandle w, std::uint32_t message, std::uintptr_t, std::intptr_t) {
         HWND dialog = static_cast<HWND>(w);
         switch (message) {
@@ -107,6 +107,7 @@ int wmain() {
             break;
         case WM_ENDSESSION:
             // As the run controller does: the question goes, then the dialog ends.
+            sessionEndHandled = true;
             layer.dismissQuestion();
             KillTimer(dialog, kTickTimer);
             layer.endDialog(w, 0);
@@ -117,7 +118,7 @@ int wmain() {
         return std::intptr_t{0};
     });
     SetEvent(shared.loopReturned);
-    CHECK(WaitForSingleObject(shared.sessionEndSent, 0) == WAIT_OBJECT_0);
+    CHECK(sessionEndHandled);
     CHECK(!IsWindow(shared.dialog));
     CHECK_EQ(questionsAsked, 1);
     CHECK(!answeredYes);

@@ -584,11 +584,15 @@ class WineSession:
         for process in self.processes:
             code = process.poll()
             state = f"pid {process.pid} " + ("running" if code is None else f"ended with {code}")
-            try:
-                with open(process.err_path, "rb") as f:
-                    said = f.read().decode("utf-8", "replace").strip()
-            except OSError:
-                said = ""
+            # A row that starts a program itself (with its own log) keeps no stderr here.
+            said = ""
+            err_path = getattr(process, "err_path", None)
+            if err_path:
+                try:
+                    with open(err_path, "rb") as f:
+                        said = f.read().decode("utf-8", "replace").strip()
+                except OSError:
+                    pass
             states.append(state + (f" (Wine said: {said[-600:]})" if said else ""))
         text = "programs started: " + (", ".join(states) if states else "none")
         if any(process.poll() is None for process in self.processes):
